@@ -1,0 +1,334 @@
+#!/usr/bin/env bash
+# Measures pxfetch against libcurl (body kept in memory), the curl command
+# and a raw recv() reader, all on loopback against servers this script
+# starts and stops itself:
+#   W1  GET of a large static file with Content-Length (nginx, sendfile)
+#   W2  the same size of body in 8 KiB chunks (bench_chunked_server)
+#   W3  many GETs of a 1 KiB file over one keep-alive connection (nginx)
+# raw and raw-thp are the recv() floor for a client that keeps the body,
+# into fresh memory as malloc gives it and with huge pages advised.
+# Rounds run the rows interleaved; the table shows medians.
+#
+#   bench/run.sh [--rounds N] [--build-dir DIR] [--no-build]
+#                [--body-bytes N] [--requests N]
+#
+# It installs nothing: run ./scripts/install-deps.sh first.
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=3
+build_dir="$root/build-bench"
+build=1
+body_bytes=$((256 << 20))
+requests=10000
+small_bytes=1024
+
+usage() {
+  sed -n '/^#   bench\/run.sh/,/^#$/{/^#$/!s/^#  *//p}' "$0" | sed 's/^/usage: /;2,$s/^usage: /       /' >&2
+  exit 2
+}
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
+    --build-dir) build_dir=$(realpath -m "$2"); shift 2 ;;
+    --no-build) build=0; shift ;;
+    --body-bytes) body_bytes=$2; shift 2 ;;
+    --requests) requests=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
+[[ "$rounds" =~ ^[1-9][0-9]*$ && "$body_bytes" =~ ^[1-9][0-9]*$ && "$requests" =~ ^[1-9][0-9]*$ ]] || usage
+
+# ---- what must be there ------------------------------------------------------
+missing=()
+for tool in cmake c++ pkg-config nginx curl /usr/bin/time awk; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+pkg-config --exists libcurl 2>/dev/null || missing+=("libcurl development files")
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "bench: missing: ${missing[*]} (run ./scripts/install-deps.sh)" >&2
+  exit 1
+fi
+
+# ---- build -------------------------------------------------------------------
+if [ "$build" -eq 1 ]; then
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DPXNET_BUILD_TESTS=OFF -DPXNET_BUILD_APP=OFF -DPXNET_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build_dir" -j2 \
+    --target pxfetch bench_chunked_server bench_raw_reader bench_curl_client >/dev/null
+fi
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
+[ "$build_type" = Release ] || echo "bench: warning: $build_dir is a '${build_type:-?}' build, not Release" >&2
+pxfetch=$build_dir/tools/pxfetch
+chunked_server=$build_dir/bench/bench_chunked_server
+raw_reader=$build_dir/bench/bench_raw_reader
+curl_client=$build_dir/bench/bench_curl_client
+for exe in "$pxfetch" "$chunked_server" "$raw_reader" "$curl_client"; do
+  [ -x "$exe" ] || { echo "bench: not built: $exe" >&2; exit 1; }
+done
+
+# ---- servers -----------------------------------------------------------------
+work=$(mktemp -d /tmp/pxbench.XXXXXX)
+chmod 755 "$work"   # nginx workers run as an unprivileged user
+server_pids=()
+stop_servers() {
+  for pid in "${server_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${server_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap stop_servers EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$work/www"
+head -c "$body_bytes" /dev/urandom >"$work/www/big.bin"
+head -c "$small_bytes" /dev/urandom >"$work/www/small.bin"
+chmod 755 "$work/www"
+chmod 644 "$work/www/"*.bin
+
+# Without ss a taken port still shows up: nginx then fails to bind and
+# another port is tried.
+port_is_free() {
+  command -v ss >/dev/null 2>&1 || return 0
+  [ -z "$(ss -Htln "sport = :$1")" ]
+}
+
+wait_for_http() {  # url pid: true once the server answers, false when it died
+  for _ in $(seq 100); do
+    kill -0 "$2" 2>/dev/null || return 1
+    curl -s -I -o /dev/null --max-time 1 "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+start_nginx() {
+  for _ in $(seq 20); do
+    local port=$((20000 + RANDOM % 40000))
+    port_is_free "$port" || continue
+    cat >"$work/nginx.conf" <<EOF
+worker_processes 1;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  keepalive_timeout 60s;
+  default_type application/octet-stream;
+  client_body_temp_path $work/client_body;
+  proxy_temp_path $work/proxy;
+  fastcgi_temp_path $work/fastcgi;
+  uwsgi_temp_path $work/uwsgi;
+  scgi_temp_path $work/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+  }
+}
+EOF
+    nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" &
+    local pid=$!
+    # The content check makes sure it is this nginx that answers.
+    if wait_for_http "http://127.0.0.1:$port/small.bin" "$pid" &&
+       curl -s "http://127.0.0.1:$port/small.bin" | cmp -s - "$work/www/small.bin"; then
+      server_pids+=("$pid")
+      nginx_port=$port
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "bench: nginx did not start:" >&2
+  cat "$work/nginx-error.log" >&2 || true
+  exit 1
+}
+
+start_chunked_server() {
+  "$chunked_server" --port 0 --size "$body_bytes" --chunk 8192 >"$work/chunked.port" &
+  local pid=$!
+  server_pids+=("$pid")
+  for _ in $(seq 100); do
+    chunked_port=$(awk '/^port /{print $2}' "$work/chunked.port")
+    [ -n "$chunked_port" ] && wait_for_http "http://127.0.0.1:$chunked_port/" "$pid" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: bench_chunked_server did not start" >&2
+  exit 1
+}
+
+start_nginx
+start_chunked_server
+big_url="http://127.0.0.1:$nginx_port/big.bin"
+small_url="http://127.0.0.1:$nginx_port/small.bin"
+chunked_url="http://127.0.0.1:$chunked_port/chunked.bin"
+
+for _ in $(seq "$requests"); do echo "$small_url"; done >"$work/urls.txt"
+for _ in $(seq "$requests"); do echo "url = \"$small_url\""; done >"$work/curl-urls.cfg"
+
+# ---- clients -----------------------------------------------------------------
+# client_command WORKLOAD CLIENT OUT: sets `cmd` to the client's command
+# line. pxfetch and curl write the body to OUT; the runner sends standard
+# output to OUT as well (curl's W3 bodies, the byte counts of the others).
+client_command() {
+  local out=$3
+  case "$1/$2" in
+    W1/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$big_url") ;;
+    W2/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$chunked_url") ;;
+    W3/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" --urls-from "$work/urls.txt") ;;
+    W1/libcurl) cmd=("$curl_client" "$big_url") ;;
+    W2/libcurl) cmd=("$curl_client" "$chunked_url" --size-hint "$body_bytes") ;;
+    W3/libcurl) cmd=("$curl_client" "$small_url" --count "$requests") ;;
+    W1/curl) cmd=(curl -s -o "$out" "$big_url") ;;
+    W2/curl) cmd=(curl -s -o "$out" "$chunked_url") ;;
+    W3/curl) cmd=(curl -s -K "$work/curl-urls.cfg") ;;
+    W1/raw) cmd=("$raw_reader" 127.0.0.1 "$nginx_port" /big.bin "$body_bytes") ;;
+    W2/raw) cmd=("$raw_reader" 127.0.0.1 "$chunked_port" /chunked.bin "$body_bytes") ;;
+    W1/raw-thp) cmd=("$raw_reader" --huge-pages 127.0.0.1 "$nginx_port" /big.bin "$body_bytes") ;;
+    W2/raw-thp) cmd=("$raw_reader" --huge-pages 127.0.0.1 "$chunked_port" /chunked.bin "$body_bytes") ;;
+  esac
+}
+workloads=(W1 W2 W3)
+clients=(pxfetch libcurl curl raw raw-thp)
+applies() { [ "$1" != W3 ] || [[ "$2" != raw* ]]; }
+expected_bytes() { [ "$1" = W3 ] && echo $((requests * small_bytes)) || echo "$body_bytes"; }
+
+# Every client runs once before anything is timed, its output checked: a
+# client that fails or delivers other bytes than the server sent is left
+# out of the rounds. pxfetch and curl are compared byte for byte (the
+# chunked body against curl's copy), the others by their own counts.
+curl -s -o "$work/chunked.ref" "$chunked_url"
+for _ in $(seq "$requests"); do cat "$work/www/small.bin"; done >"$work/small-all.ref"
+reference() {
+  case "$1" in W1) echo "$work/www/big.bin" ;; W2) echo "$work/chunked.ref" ;; W3) echo "$work/small-all.ref" ;; esac
+}
+declare -A broken=()
+for w in "${workloads[@]}"; do
+  for c in "${clients[@]}"; do
+    applies "$w" "$c" || continue
+    : >"$work/body"
+    client_command "$w" "$c" "$work/body"
+    problem=""
+    if "${cmd[@]}" >"$work/body.stdout" 2>"$work/err"; then
+      case "$c" in
+        pxfetch | curl)
+          cat "$work/body" "$work/body.stdout" | cmp -s - "$(reference "$w")" ||
+            problem="delivered $(cat "$work/body" "$work/body.stdout" | wc -c) bytes that differ from the $(stat -c %s "$(reference "$w")") served" ;;
+        libcurl)
+          got=$(awk '{print $4}' "$work/body.stdout")
+          [ "$got" = "$(expected_bytes "$w")" ] || problem="delivered $got bytes, expected $(expected_bytes "$w")" ;;
+        raw | raw-thp) ;;  # fails by itself on a short response
+      esac
+    else
+      problem="exit status $?: $(head -c 300 "$work/err" | tr '\n' ' ')"
+    fi
+    if [ -n "$problem" ]; then
+      broken[$w/$c]=$problem
+      echo "bench: $w $c left out: $problem" >&2
+    fi
+  done
+done
+rm -f "$work/body" "$work/body.stdout" "$work/chunked.ref" "$work/small-all.ref"
+
+# ---- rounds ------------------------------------------------------------------
+samples=$work/samples   # workload client round wall_seconds peak_kib exit_status
+: >"$samples"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for round in $(seq "$rounds"); do
+  for w in "${workloads[@]}"; do
+    n=${#clients[@]}
+    for i in $(seq 0 $((n - 1))); do
+      c=${clients[$(((i + round - 1) % n))]}   # rotate the order each round
+      applies "$w" "$c" && [ -z "${broken[$w/$c]:-}" ] || continue
+      client_command "$w" "$c" /dev/null
+      start=$EPOCHREALTIME
+      if /usr/bin/time -f %M -o "$work/rss" "${cmd[@]}" >/dev/null 2>"$work/err"
+      then status=0; else status=$?; fi
+      end=$EPOCHREALTIME
+      rss=$(tail -n1 "$work/rss")
+      echo "$w $c $round $(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.4f", b-a}') $rss $status" >>"$samples"
+      [ "$status" -eq 0 ] || echo "bench: $w $c round $round failed ($status): $(head -c 300 "$work/err")" >&2
+    done
+  done
+  echo "bench: round $round of $rounds done" >&2
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# ---- table -------------------------------------------------------------------
+median() {  # WORKLOAD CLIENT COLUMN: median of the successful runs
+  awk -v w="$1" -v c="$2" -v col="$3" '$1==w && $2==c && $6==0 {print $col}' "$samples" |
+    sort -g | awk '{v[NR]=$1} END{if (NR==0) exit; if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'
+}
+ok_runs() { awk -v w="$1" -v c="$2" '$1==w && $2==c && $6==0 {n++} END{print n+0}' "$samples"; }
+ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}' || echo "-"; }
+verdict() {  # VALUE OP LIMIT
+  [ "$1" = - ] && { echo "n/a"; return; }
+  awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN{ok = (op==">=") ? v>=l : v<=l; print ok ? "met" : "NOT met"}'
+}
+
+report() {
+  body_mib=$(awk -v b="$body_bytes" 'BEGIN{printf "%.0f", b/1048576}')
+  echo "pxfetch benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, kernel $(uname -r)"
+  echo "transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+  echo "build: $build_dir (${build_type:-?}); load average before: $load_before, after: $load_after"
+  echo "W1: GET $body_mib MiB with Content-Length (nginx, sendfile)"
+  echo "W2: GET $body_mib MiB chunked in 8 KiB chunks (bench_chunked_server)"
+  echo "W3: $requests GETs of $small_bytes bytes on one keep-alive connection (nginx)"
+  echo "raw: recv() into one fresh malloc'd buffer; raw-thp: the same buffer advised for huge pages"
+  echo "medians of $rounds interleaved rounds"
+  echo
+  printf '%-4s %-8s %10s %16s %14s %6s\n' work client "wall s" throughput "peak RSS MiB" runs
+  for w in "${workloads[@]}"; do
+    for c in "${clients[@]}"; do
+      applies "$w" "$c" || continue
+      if [ -n "${broken[$w/$c]:-}" ]; then
+        printf '%-4s %-8s left out: %s\n' "$w" "$c" "${broken[$w/$c]}"
+        continue
+      fi
+      wall=$(median "$w" "$c" 4)
+      kib=$(median "$w" "$c" 5)
+      if [ -z "$wall" ]; then
+        printf '%-4s %-8s %10s %16s %14s %3s/%s\n' "$w" "$c" - - - "$(ok_runs "$w" "$c")" "$rounds"
+        continue
+      fi
+      if [ "$w" = W3 ]; then
+        rate=$(awk -v n="$requests" -v t="$wall" 'BEGIN{printf "%.0f req/s", n/t}')
+      else
+        rate=$(awk -v b="$body_bytes" -v t="$wall" 'BEGIN{printf "%.1f MiB/s", b/1048576/t}')
+      fi
+      printf '%-4s %-8s %10.3f %16s %14.1f %3s/%s\n' "$w" "$c" "$wall" "$rate" \
+        "$(awk -v k="$kib" 'BEGIN{print k/1024}')" "$(ok_runs "$w" "$c")" "$rounds"
+    done
+  done
+  echo
+  echo "speed ratios from median wall times (>1: pxfetch faster)"
+  for w in "${workloads[@]}"; do
+    px=$(median "$w" pxfetch 4)
+    line="$w"
+    if applies "$w" raw; then
+      r=$(ratio "$(median "$w" raw 4)" "$px")
+      line+="  pxfetch/raw $r (target >= 1.0: $(verdict "$r" '>=' 1.0))"
+      line+="  pxfetch/raw-thp $(ratio "$(median "$w" raw-thp 4)" "$px")"
+    fi
+    target=$([ "$w" = W3 ] && echo 1.1 || echo 1.3)
+    r=$(ratio "$(median "$w" libcurl 4)" "$px")
+    line+="  pxfetch/libcurl $r (target >= $target: $(verdict "$r" '>=' "$target"))"
+    echo "$line"
+  done
+  echo
+  echo "pxfetch peak memory against body + 8 MiB ($(awk -v b="$body_bytes" 'BEGIN{printf "%.1f", b/1048576+8}') MiB)"
+  for w in W1 W2; do
+    kib=$(median "$w" pxfetch 5)
+    r=$([ -n "$kib" ] && awk -v k="$kib" -v b="$body_bytes" 'BEGIN{printf "%.3f", k*1024/(b+8*1048576)}' || echo -)
+    echo "$w  ${kib:+$(awk -v k="$kib" 'BEGIN{printf "%.1f MiB", k/1024}')} = $r x (target <= 1.05: $(verdict "$r" '<=' 1.05))"
+  done
+  echo
+  echo "all runs: workload client round wall_s peak_KiB exit_status"
+  cat "$samples"
+}
+
+report | tee "$root/bench/results-latest.txt"

@@ -1,0 +1,578 @@
+// Blocking sockets: a per-object error state instead of exceptions, address
+// building from host and port texts, an OS socket created lazily with the
+// right family, timed waits, sending in pieces, and receiving packets,
+// exact-length blocks and lines through a line buffer. A TCP socket also
+// carries a TLS object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pxnet/sockapi.h"
+#include "pxnet/textutil.h"
+
+namespace pxnet {
+
+class TBlockSocket;
+class TTCPBlockSocket;
+class TCustomSSL;
+
+// Raised only when a socket's RaiseExcept is set, and at start-up when the
+// socket library cannot be loaded.
+class ESocketError : public std::runtime_error {
+ public:
+  ESocketError(const std::string& Message, int ErrorCode, const std::string& ErrorMessage)
+      : std::runtime_error(Message), FErrorCode(ErrorCode), FErrorMessage(ErrorMessage) {}
+  int ErrorCode() const { return FErrorCode; }
+  void SetErrorCode(int Value) { FErrorCode = Value; }
+  const std::string& ErrorMessage() const { return FErrorMessage; }
+  void SetErrorMessage(const std::string& Value) { FErrorMessage = Value; }
+
+ private:
+  int FErrorCode;
+  std::string FErrorMessage;
+};
+
+// The fixed text of an error code; "Other Winsock error (N)" when unknown.
+std::string GetErrorDesc(int ErrorCode);
+
+enum TSocketFamily { SF_Any = 0, SF_IP4 = 1, SF_IP6 = 2 };
+int FamilyToAF(TSocketFamily f);
+
+enum THookSocketReason {
+  HR_ResolvingBegin = 0,
+  HR_ResolvingEnd = 1,
+  HR_SocketCreate = 2,
+  HR_SocketClose = 3,
+  HR_Bind = 4,
+  HR_Connect = 5,
+  HR_CanRead = 6,
+  HR_CanWrite = 7,
+  HR_Listen = 8,
+  HR_Accept = 9,
+  HR_ReadCount = 10,
+  HR_WriteCount = 11,
+  HR_Wait = 12,
+  HR_Error = 13
+};
+
+using THookSocketStatus =
+    std::function<void(TBlockSocket* Sender, THookSocketReason Reason, const std::string& Value)>;
+using THookDataFilter = std::function<void(TBlockSocket* Sender, std::string& Value)>;
+using THookCreateSocket = std::function<void(TBlockSocket* Sender)>;
+using THookMonitor =
+    std::function<void(TBlockSocket* Sender, bool Writing, const void* Buffer, int Len)>;
+using THookAfterConnect = std::function<void(TBlockSocket* Sender)>;
+using THookVerifyCert = std::function<bool(TCustomSSL* Sender)>;
+using THookHeartbeat = std::function<void(TBlockSocket* Sender)>;
+
+enum TSocketOptionType {
+  SOT_Linger = 0,
+  SOT_RecvBuff = 1,
+  SOT_SendBuff = 2,
+  SOT_NonBlock = 3,
+  SOT_RecvTimeout = 4,
+  SOT_SendTimeout = 5,
+  SOT_Reuse = 6,
+  SOT_TTL = 7,
+  SOT_Broadcast = 8,
+  SOT_MulticastTTL = 9,
+  SOT_MulticastLoop = 10
+};
+
+// A socket option that may wait for the OS socket to exist.
+struct TSocketOption {
+  TSocketOptionType Option = SOT_RecvBuff;
+  bool Enabled = false;
+  int32_t Value = 0;
+};
+
+enum TSSLType { LT_all = 0, LT_SSLv2 = 1, LT_SSLv3 = 2, LT_TLSv1 = 3, LT_TLSv1_1 = 4, LT_SSHv2 = 5 };
+
+// The TLS contract: the socket knows only this class; a concrete class
+// runs the protocol over the socket's OS handle.
+class TCustomSSL {
+ public:
+  explicit TCustomSSL(TTCPBlockSocket* Value);
+  virtual ~TCustomSSL() = default;
+  TCustomSSL(const TCustomSSL&) = delete;
+  TCustomSSL& operator=(const TCustomSSL&) = delete;
+
+  virtual void SetCertCAFile(const std::string& Value) { FCertCAFile = Value; }
+  virtual bool CreateSelfSignedCert(const std::string& Host);
+  virtual void Assign(const TCustomSSL& Value);
+  virtual std::string LibVersion() { return ""; }
+  virtual std::string LibName() { return ""; }
+  virtual bool Connect();
+  virtual bool Accept();
+  virtual bool Shutdown();
+  virtual bool BiShutdown();
+  virtual int SendBuffer(const void* Buffer, int Len);
+  virtual int RecvBuffer(void* Buffer, int Len);
+  virtual int WaitingData();
+  virtual std::string GetSSLVersion() { return ""; }
+  virtual std::string GetPeerSubject() { return ""; }
+  virtual int GetPeerSerialNo() { return -1; }
+  virtual std::string GetPeerIssuer() { return ""; }
+  virtual std::string GetPeerName() { return ""; }
+  virtual uint32_t GetPeerNameHash() { return 0; }
+  virtual std::string GetPeerFingerprint() { return ""; }
+  virtual std::string GetCertInfo() { return ""; }
+  virtual std::string GetCipherName() { return ""; }
+  virtual int GetCipherBits() { return 0; }
+  virtual int GetCipherAlgBits() { return 0; }
+  virtual int GetVerifyCert() { return 1; }
+
+  void ReturnError();
+  bool DoVerifyCert();
+
+  TTCPBlockSocket* Socket() const { return FSocket; }
+  bool SSLEnabled() const { return FSSLEnabled; }
+  int LastError() const { return FLastError; }
+  const std::string& LastErrorDesc() const { return FLastErrorDesc; }
+
+  TSSLType SSLType() const { return FSSLType; }
+  void SetSSLType(TSSLType v) { FSSLType = v; }
+  const std::string& KeyPassword() const { return FKeyPassword; }
+  void SetKeyPassword(const std::string& v) { FKeyPassword = v; }
+  const std::string& Username() const { return FUsername; }
+  void SetUsername(const std::string& v) { FUsername = v; }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& v) { FPassword = v; }
+  const std::string& Ciphers() const { return FCiphers; }
+  void SetCiphers(const std::string& v) { FCiphers = v; }
+  const std::string& CertificateFile() const { return FCertificateFile; }
+  void SetCertificateFile(const std::string& v) { FCertificateFile = v; }
+  const std::string& PrivateKeyFile() const { return FPrivateKeyFile; }
+  void SetPrivateKeyFile(const std::string& v) { FPrivateKeyFile = v; }
+  const std::string& Certificate() const { return FCertificate; }
+  void SetCertificate(const std::string& v) { FCertificate = v; }
+  const std::string& PrivateKey() const { return FPrivateKey; }
+  void SetPrivateKey(const std::string& v) { FPrivateKey = v; }
+  const std::string& PFX() const { return FPFX; }
+  void SetPFX(const std::string& v) { FPFX = v; }
+  const std::string& PFXfile() const { return FPFXFile; }
+  void SetPFXfile(const std::string& v) { FPFXFile = v; }
+  const std::string& TrustCertificateFile() const { return FTrustCertificateFile; }
+  void SetTrustCertificateFile(const std::string& v) { FTrustCertificateFile = v; }
+  const std::string& TrustCertificate() const { return FTrustCertificate; }
+  void SetTrustCertificate(const std::string& v) { FTrustCertificate = v; }
+  const std::string& CertCA() const { return FCertCA; }
+  void SetCertCA(const std::string& v) { FCertCA = v; }
+  const std::string& CertCAFile() const { return FCertCAFile; }
+  bool VerifyCert() const { return FVerifyCert; }
+  void SetVerifyCert(bool v) { FVerifyCert = v; }
+  const std::string& SSHChannelType() const { return FSSHChannelType; }
+  void SetSSHChannelType(const std::string& v) { FSSHChannelType = v; }
+  const std::string& SSHChannelArg1() const { return FSSHChannelArg1; }
+  void SetSSHChannelArg1(const std::string& v) { FSSHChannelArg1 = v; }
+  const std::string& SSHChannelArg2() const { return FSSHChannelArg2; }
+  void SetSSHChannelArg2(const std::string& v) { FSSHChannelArg2 = v; }
+  int CertComplianceLevel() const { return FCertComplianceLevel; }
+  void SetCertComplianceLevel(int v) { FCertComplianceLevel = v; }
+  const THookVerifyCert& OnVerifyCert() const { return FOnVerifyCert; }
+  void SetOnVerifyCert(THookVerifyCert v) { FOnVerifyCert = std::move(v); }
+  const std::string& SNIHost() const { return FSNIHost; }
+  void SetSNIHost(const std::string& v) { FSNIHost = v; }
+  // Limit in milliseconds of each wait inside the TLS layer (handshake, a
+  // partly received record, a full send buffer); negative: no limit.
+  int Timeout() const { return FTimeout; }
+  virtual void SetTimeout(int Value) { FTimeout = Value; }
+
+ protected:
+  THookVerifyCert FOnVerifyCert;
+  TTCPBlockSocket* FSocket;
+  bool FSSLEnabled = false;
+  int FLastError = 0;
+  std::string FLastErrorDesc;
+  TSSLType FSSLType = LT_all;
+  std::string FKeyPassword;
+  std::string FCiphers;
+  std::string FCertificateFile;
+  std::string FPrivateKeyFile;
+  std::string FCertificate;
+  std::string FPrivateKey;
+  std::string FPFX;
+  std::string FPFXFile;
+  std::string FCertCA;
+  std::string FCertCAFile;
+  std::string FTrustCertificate;
+  std::string FTrustCertificateFile;
+  bool FVerifyCert = false;
+  std::string FUsername;
+  std::string FPassword;
+  std::string FSSHChannelType;
+  std::string FSSHChannelArg1;
+  std::string FSSHChannelArg2;
+  int FCertComplianceLevel = -1;
+  std::string FSNIHost;
+  int FTimeout = 60000;
+};
+
+// The TLS class of a process without a TLS library: every operation fails.
+class TSSLNone : public TCustomSSL {
+ public:
+  using TCustomSSL::TCustomSSL;
+  std::string LibVersion() override { return "Without SSL support"; }
+  std::string LibName() override { return "ssl_none"; }
+};
+
+// Creates the TLS object of a new TCP socket.
+using TSSLClass = std::function<std::unique_ptr<TCustomSSL>(TTCPBlockSocket*)>;
+TSSLClass SSLNoneClass();
+// The class new TCP sockets instantiate; TSSLNone until a TLS library loads.
+TSSLClass& SSLImplementation();
+
+class TBlockSocket {
+ public:
+  TBlockSocket();
+  explicit TBlockSocket(const std::string& Stub);  // CreateAlternate
+  virtual ~TBlockSocket();
+  TBlockSocket(const TBlockSocket&) = delete;
+  TBlockSocket& operator=(const TBlockSocket&) = delete;
+
+  // Addressing, creation, connect, bind, close.
+  virtual void SetFamily(TSocketFamily Value);
+  virtual void SetSocket(TSocket Value);
+  virtual void CloseSocket();
+  virtual void AbortSocket();
+  virtual void Connect(const std::string& IP, const std::string& Port);
+  void Bind(const std::string& IP, const std::string& Port);
+  virtual void Listen();
+  virtual TSocket Accept();
+  virtual int GetSocketType() { return 0; }
+  virtual int GetSocketProtocol() { return 0; }
+  void SetSin(TVarSin& Sin, const std::string& IP, const std::string& Port);
+  std::string GetSinIP(const TVarSin& Sin) const;
+  int GetSinPort(const TVarSin& Sin) const;
+  void GetSinLocal();
+  void GetSinRemote();
+  void GetSins();
+  // Lookups with the socket's family, protocol and type.
+  std::string LocalName();
+  void ResolveNameToIP(const std::string& Name, TStringList& IPList);
+  std::string ResolveName(const std::string& Name);
+  uint16_t ResolvePort(const std::string& Port);
+  std::string ResolveIPToName(std::string IP);
+  virtual std::string GetLocalSinIP();
+  virtual std::string GetRemoteSinIP();
+  virtual int GetLocalSinPort();
+  virtual int GetRemoteSinPort();
+
+  // Error state.
+  void ResetLastError();
+  virtual int SockCheck(int SockResult);
+  void ExceptCheck();
+  virtual std::string GetErrorDescEx();
+
+  // Delayed options.
+  void DelayedOption(const TSocketOption& Option);
+  void SetDelayedOption(const TSocketOption& Option);
+  void ProcessDelayedOptions();
+  void SetSizeRecvBuffer(int Size);
+  void SetSizeSendBuffer(int Size);
+  int DelayedOptionCount() const { return static_cast<int>(FDelayedOptions.size()); }
+
+  // Hooks, bandwidth and the stop flag.
+  void DoStatus(THookSocketReason Reason, const std::string& Value);
+  void DoReadFilter(void* Buffer, int& Len);
+  void DoMonitor(bool Writing, const void* Buffer, int Len);
+  void DoCreateSocket();
+  void DoHeartbeat();
+  void LimitBandwidth(int Length, int MaxB, uint32_t& Next);
+  void SetBandwidth(int Value);
+  bool TestStopFlag();
+
+  // Timed waiting, sending and receiving.
+  virtual bool InternalCanRead(int Timeout);
+  virtual bool CanRead(int Timeout);
+  virtual bool CanWrite(int Timeout);
+  virtual int WaitingData();
+  virtual int SendBuffer(const void* Buffer, int Length);
+  virtual void SendString(const std::string& Data);
+  virtual int RecvBuffer(void* Buffer, int Len);
+  virtual std::string RecvPacket(int Timeout);
+  virtual int RecvBufferEx(void* Buffer, int Len, int Timeout);
+  virtual std::string RecvBufferStr(int Len, int Timeout);
+  virtual std::string RecvTerminated(int Timeout, const std::string& Terminator);
+  virtual std::string RecvString(int Timeout);
+  void RecvStreamSize(TMemoryStream& Stream, int Timeout, int64_t Size);
+  void Purge();
+
+  // Further transfer forms: single bytes, 32-bit integers and
+  // length-prefixed blocks and streams (counts least significant byte
+  // first unless NetOrder), peeking, and datagrams addressed through
+  // RemoteSin.
+  virtual void SendByte(uint8_t Data);
+  virtual void SendInteger(int32_t Data);
+  virtual void SendBlock(const std::string& Data);
+  virtual void SendStreamRaw(TMemoryStream& Stream);
+  virtual void SendStream(TMemoryStream& Stream);
+  virtual void SendStreamNetOrder(TMemoryStream& Stream);
+  virtual uint8_t RecvByte(int Timeout);
+  virtual int32_t RecvInteger(int Timeout);
+  // Fails with WSAENOBUFS, reading nothing of the block, when the peer
+  // announces more than MaxBlockSize bytes.
+  virtual std::string RecvBlock(int Timeout);
+  virtual void RecvStreamRaw(TMemoryStream& Stream, int Timeout);
+  virtual void RecvStream(TMemoryStream& Stream, int Timeout);
+  virtual void RecvStreamNetOrder(TMemoryStream& Stream, int Timeout);
+  virtual int PeekBuffer(void* Buffer, int Length);
+  virtual uint8_t PeekByte(int Timeout);
+  virtual bool CanReadEx(int Timeout);
+  virtual int SendBufferTo(const void* Buffer, int Length);
+  virtual int RecvBufferFrom(void* Buffer, int Length);
+  // Largest block RecvBlock accepts; 0 or less means no limit.
+  int MaxBlockSize() const { return FMaxBlockSize; }
+  void SetMaxBlockSize(int v) { FMaxBlockSize = v; }
+  // End of the further transfer forms.
+
+  // Properties.
+  TSocket Socket() const { return FSocket; }
+  int LastError() const { return FLastError; }
+  const std::string& LastErrorDesc() const { return FLastErrorDesc; }
+  const TVarSin& LocalSin() const { return FLocalSin; }
+  const TVarSin& RemoteSin() const { return FRemoteSin; }
+  bool IP6Used() const { return FIP6Used; }
+  int RecvCounter() const { return FRecvCounter; }
+  int SendCounter() const { return FSendCounter; }
+  int Tag() const { return FTag; }
+  void SetTag(int v) { FTag = v; }
+  bool RaiseExcept() const { return FRaiseExcept; }
+  void SetRaiseExcept(bool v) { FRaiseExcept = v; }
+  int MaxLineLength() const { return FMaxLineLength; }
+  void SetMaxLineLength(int v) { FMaxLineLength = v; }
+  int MaxSendBandwidth() const { return FMaxSendBandwidth; }
+  void SetMaxSendBandwidth(int v) { FMaxSendBandwidth = v; }
+  int MaxRecvBandwidth() const { return FMaxRecvBandwidth; }
+  void SetMaxRecvBandwidth(int v) { FMaxRecvBandwidth = v; }
+  void SetMaxBandwidth(int v) { SetBandwidth(v); }
+  bool ConvertLineEnd() const { return FConvertLineEnd; }
+  void SetConvertLineEnd(bool v) { FConvertLineEnd = v; }
+  TSocketFamily Family() const { return FFamily; }
+  bool PreferIP4() const { return FPreferIP4; }
+  void SetPreferIP4(bool v) { FPreferIP4 = v; }
+  bool InterPacketTimeout() const { return FInterPacketTimeout; }
+  void SetInterPacketTimeout(bool v) { FInterPacketTimeout = v; }
+  int SendMaxChunk() const { return FSendMaxChunk; }
+  void SetSendMaxChunk(int v) { FSendMaxChunk = v; }
+  // The one field another thread may write while a transfer runs.
+  bool StopFlag() const { return FStopFlag.load(); }
+  void SetStopFlag(bool v) { FStopFlag.store(v); }
+  int NonblockSendTimeout() const { return FNonblockSendTimeout; }
+  void SetNonblockSendTimeout(int v) { FNonblockSendTimeout = v; }
+  const THookSocketStatus& OnStatus() const { return FOnStatus; }
+  void SetOnStatus(THookSocketStatus v) { FOnStatus = std::move(v); }
+  const THookDataFilter& OnReadFilter() const { return FOnReadFilter; }
+  void SetOnReadFilter(THookDataFilter v) { FOnReadFilter = std::move(v); }
+  const THookCreateSocket& OnCreateSocket() const { return FOnCreateSocket; }
+  void SetOnCreateSocket(THookCreateSocket v) { FOnCreateSocket = std::move(v); }
+  const THookMonitor& OnMonitor() const { return FOnMonitor; }
+  void SetOnMonitor(THookMonitor v) { FOnMonitor = std::move(v); }
+  const THookHeartbeat& OnHeartbeat() const { return FOnHeartbeat; }
+  void SetOnHeartbeat(THookHeartbeat v) { FOnHeartbeat = std::move(v); }
+  int HeartbeatRate() const { return FHeartbeatRate; }
+  void SetHeartbeatRate(int v) { FHeartbeatRate = v; }
+  void* Owner() const { return FOwner; }
+  void SetOwner(void* v) { FOwner = v; }
+  // The bytes received and not yet handed to a caller.
+  std::string LineBuffer() const { return FBuffer.substr(FBufferPos); }
+
+ protected:
+  void InternalCreateSocket(const TVarSin& Sin);
+  void InternalConnect(const std::string& IP, const std::string& Port);  // the plain connect
+  void InternalListen();
+  TSocket InternalAccept();
+  // The line buffer is kept as a string and a read offset so that taking
+  // a line off its front does not copy the rest.
+  bool BufferEmpty() const { return FBufferPos >= FBuffer.size(); }
+  size_t BufferLength() const { return FBuffer.size() - FBufferPos; }
+  std::string TakeBuffer();
+  void SetBuffer(std::string Value);
+  void ClearBuffer();
+  // True when no hook, limit or filter would observe the individual reads,
+  // so that bulk reads may go straight into the caller's memory.
+  virtual bool PlainBulkReadAllowed() const;
+  void BulkRecvToStream(TMemoryStream& Stream, int Timeout, int64_t Size);
+  // One read of the bulk path: at most Len bytes into Dst, waiting at most
+  // Timeout for the first of them. The count read; 0 when the peer closed;
+  // below 0 on failure, with LastError set (10060 when the time ran out).
+  virtual int BulkRead(void* Dst, int Len, int Timeout);
+  // Packet reading pieces shared by the receive operations.
+  std::string RecvPacketFromSocket(int Timeout);
+  std::string ReadWaiting(int Count);
+  void AfterRecv(void* Buffer, int& Result);
+  void DropLineEndCarry(char* Data, int& Len);
+  void DropLineEndCarryFromBuffer();
+
+  // Further transfer forms: the stream sender behind the three public
+  // stream forms, and the RecvBlock bound (64 MiB).
+  virtual void InternalSendStream(TMemoryStream& Stream, bool WithSize, bool NetOrder);
+  int FMaxBlockSize = 64 * 1024 * 1024;
+  // End of the further transfer forms.
+
+  THookSocketStatus FOnStatus;
+  THookDataFilter FOnReadFilter;
+  THookCreateSocket FOnCreateSocket;
+  THookMonitor FOnMonitor;
+  THookHeartbeat FOnHeartbeat;
+  TVarSin FLocalSin{};
+  TVarSin FRemoteSin{};
+  int FTag = 0;
+  std::string FBuffer;
+  size_t FBufferPos = 0;
+  bool FRaiseExcept = false;
+  bool FNonBlockMode = false;
+  int FMaxLineLength = 0;
+  int FMaxSendBandwidth = 0;
+  uint32_t FNextSend = 0;
+  int FMaxRecvBandwidth = 0;
+  uint32_t FNextRecv = 0;
+  bool FConvertLineEnd = false;
+  bool FLastCR = false;
+  bool FLastLF = false;
+  bool FBinded = false;
+  TSocketFamily FFamily = SF_Any;
+  TSocketFamily FFamilySave = SF_Any;
+  bool FIP6Used = false;
+  bool FPreferIP4 = true;
+  std::vector<TSocketOption> FDelayedOptions;  // newest first
+  bool FInterPacketTimeout = true;
+  TFDSet FFDSet{};
+  int FRecvCounter = 0;
+  int FSendCounter = 0;
+  int FSendMaxChunk = 65536;
+  std::atomic<bool> FStopFlag{false};
+  int FNonblockSendTimeout = 15000;
+  int FHeartbeatRate = 0;
+  TSocket FSocket = INVALID_SOCKET;
+  int FLastError = 0;
+  std::string FLastErrorDesc;
+  void* FOwner = nullptr;
+};
+
+enum TSocksType { ST_Socks5 = 0, ST_Socks4 = 1 };
+
+// Carries the SOCKS client settings; the SOCKS exchange itself is not
+// built yet, so SocksIP must stay empty.
+class TSocksBlockSocket : public TBlockSocket {
+ public:
+  TSocksBlockSocket();
+
+  const std::string& SocksIP() const { return FSocksIP; }
+  void SetSocksIP(const std::string& v) { FSocksIP = v; }
+  const std::string& SocksPort() const { return FSocksPort; }
+  void SetSocksPort(const std::string& v) { FSocksPort = v; }
+  const std::string& SocksUsername() const { return FSocksUsername; }
+  void SetSocksUsername(const std::string& v) { FSocksUsername = v; }
+  const std::string& SocksPassword() const { return FSocksPassword; }
+  void SetSocksPassword(const std::string& v) { FSocksPassword = v; }
+  int SocksTimeout() const { return FSocksTimeout; }
+  void SetSocksTimeout(int v) { FSocksTimeout = v; }
+  bool SocksResolver() const { return FSocksResolver; }
+  void SetSocksResolver(bool v) { FSocksResolver = v; }
+  TSocksType SocksType() const { return FSocksType; }
+  void SetSocksType(TSocksType v) { FSocksType = v; }
+  bool UsingSocks() const { return FUsingSocks; }
+  int SocksLastError() const { return FSocksLastError; }
+
+ protected:
+  std::string FSocksIP;
+  std::string FSocksPort = "1080";
+  int FSocksTimeout = 60000;
+  std::string FSocksUsername;
+  std::string FSocksPassword;
+  bool FUsingSocks = false;
+  bool FSocksResolver = true;
+  int FSocksLastError = 0;
+  std::string FSocksResponseIP;
+  std::string FSocksResponsePort;
+  std::string FSocksLocalIP;
+  std::string FSocksLocalPort;
+  std::string FSocksRemoteIP;
+  std::string FSocksRemotePort;
+  bool FBypassFlag = false;
+  TSocksType FSocksType = ST_Socks5;
+};
+
+class TTCPBlockSocket : public TSocksBlockSocket {
+ public:
+  TTCPBlockSocket();                              // Create
+  explicit TTCPBlockSocket(const TSSLClass& SSLClass);  // CreateWithSSL
+  ~TTCPBlockSocket() override;
+
+  void CloseSocket() override;
+  void Connect(const std::string& IP, const std::string& Port) override;
+  void Listen() override;
+  TSocket Accept() override;
+  int SendBuffer(const void* Buffer, int Length) override;
+  int RecvBuffer(void* Buffer, int Len) override;
+  int WaitingData() override;
+  int GetSocketType() override { return SOCK_STREAM; }
+  int GetSocketProtocol() override { return IPPROTO_TCP; }
+  std::string GetErrorDescEx() override;
+  std::string GetLocalSinIP() override;
+  std::string GetRemoteSinIP() override;
+  int GetLocalSinPort() override;
+  int GetRemoteSinPort() override;
+
+  void SSLDoConnect();
+  void DoAfterConnect();
+  // Connects through an HTTP proxy's CONNECT tunnel.
+  void HTTPTunnelDoConnect(std::string IP, std::string Port);
+
+  TCustomSSL* SSL() const { return FSSL.get(); }
+  const std::string& HTTPTunnelIP() const { return FHTTPTunnelIP; }
+  void SetHTTPTunnelIP(const std::string& v) { FHTTPTunnelIP = v; }
+  const std::string& HTTPTunnelPort() const { return FHTTPTunnelPort; }
+  void SetHTTPTunnelPort(const std::string& v) { FHTTPTunnelPort = v; }
+  const std::string& HTTPTunnelUser() const { return FHTTPTunnelUser; }
+  void SetHTTPTunnelUser(const std::string& v) { FHTTPTunnelUser = v; }
+  const std::string& HTTPTunnelPass() const { return FHTTPTunnelPass; }
+  void SetHTTPTunnelPass(const std::string& v) { FHTTPTunnelPass = v; }
+  int HTTPTunnelTimeout() const { return FHTTPTunnelTimeout; }
+  void SetHTTPTunnelTimeout(int v) { FHTTPTunnelTimeout = v; }
+  const THookAfterConnect& OnAfterConnect() const { return FOnAfterConnect; }
+  void SetOnAfterConnect(THookAfterConnect v) { FOnAfterConnect = std::move(v); }
+
+ protected:
+  bool PlainBulkReadAllowed() const override;
+  int BulkRead(void* Dst, int Len, int Timeout) override;
+  // The socket's code for a failed TLS step: 10060 when the TLS layer ran
+  // out of time, else 10091.
+  int SSLFailureCode() const;
+
+  THookAfterConnect FOnAfterConnect;
+  std::unique_ptr<TCustomSSL> FSSL;
+  std::string FHTTPTunnelIP;
+  std::string FHTTPTunnelPort;
+  bool FHTTPTunnel = false;
+  std::string FHTTPTunnelRemoteIP;
+  std::string FHTTPTunnelRemotePort;
+  std::string FHTTPTunnelUser;
+  std::string FHTTPTunnelPass;
+  int FHTTPTunnelTimeout = 30000;
+};
+
+// A datagram socket: the smallest class for SendBufferTo/RecvBufferFrom.
+// Connect only fixes the default peer (RemoteSin); Bind gives a local port.
+class TUDPBlockSocket : public TBlockSocket {
+ public:
+  int GetSocketType() override;
+  int GetSocketProtocol() override;
+};
+
+// Start-up and shut-down of the network modules, in their fixed order:
+// the socket API binding, then the blocking-socket module (which loads
+// the socket library named by DLLStackName and raises ESocketError when it
+// cannot), then the TLS module. Shut-down runs in reverse at process exit.
+// It runs once per process, on the first socket construction at the
+// latest; a program calls it first thing to fail early.
+void EnsureNetModules();
+
+}  // namespace pxnet

@@ -1,0 +1,138 @@
+// The HTTP/1.x client object and its one-call GET.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pxnet/blocksock.h"
+#include "pxnet/textutil.h"
+
+namespace pxnet {
+
+enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED = 2 };
+
+// The small base of protocol clients: target, local interface, time-out
+// and credentials.
+class TNetClient {
+ public:
+  TNetClient() = default;
+  virtual ~TNetClient() = default;
+
+  const std::string& TargetHost() const { return FTargetHost; }
+  void SetTargetHost(const std::string& v) { FTargetHost = v; }
+  const std::string& TargetPort() const { return FTargetPort; }
+  void SetTargetPort(const std::string& v) { FTargetPort = v; }
+  const std::string& IPInterface() const { return FIPInterface; }
+  void SetIPInterface(const std::string& v) { FIPInterface = v; }
+  int Timeout() const { return FTimeout; }
+  void SetTimeout(int v) { FTimeout = v; }
+  const std::string& UserName() const { return FUserName; }
+  void SetUserName(const std::string& v) { FUserName = v; }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& v) { FPassword = v; }
+
+ protected:
+  std::string FTargetHost = "127.0.0.1";
+  std::string FTargetPort = "0";
+  std::string FIPInterface = "0.0.0.0";
+  int FTimeout = 5000;
+  std::string FUserName;
+  std::string FPassword;
+};
+
+class THTTPSend : public TNetClient {
+ public:
+  THTTPSend();
+  ~THTTPSend() override;
+
+  void Clear();
+  void DecodeStatus(const std::string& Value);
+  // One transaction; true when status, headers and body arrived without a
+  // socket error. The HTTP status is in ResultCode.
+  bool HTTPMethod(const std::string& Method, const std::string& URL);
+
+  TTCPBlockSocket* Sock() const { return FSock.get(); }
+  TStringList& Headers() { return FHeaders; }
+  TMemoryStream& Document() { return FDocument; }
+  TStringList& Cookies() { return FCookies; }
+  const std::string& MimeType() const { return FMimeType; }
+  void SetMimeType(const std::string& v) { FMimeType = v; }
+  const std::string& Protocol() const { return FProtocol; }
+  void SetProtocol(const std::string& v) { FProtocol = v; }
+  bool KeepAlive() const { return FKeepAlive; }
+  void SetKeepAlive(bool v) { FKeepAlive = v; }
+  int KeepAliveTimeout() const { return FKeepAliveTimeout; }
+  void SetKeepAliveTimeout(int v) { FKeepAliveTimeout = v; }
+  bool Status100() const { return FStatus100; }
+  void SetStatus100(bool v) { FStatus100 = v; }
+  const std::string& ProxyHost() const { return FProxyHost; }
+  void SetProxyHost(const std::string& v) { FProxyHost = v; }
+  const std::string& ProxyPort() const { return FProxyPort; }
+  void SetProxyPort(const std::string& v) { FProxyPort = v; }
+  const std::string& ProxyUser() const { return FProxyUser; }
+  void SetProxyUser(const std::string& v) { FProxyUser = v; }
+  const std::string& ProxyPass() const { return FProxyPass; }
+  void SetProxyPass(const std::string& v) { FProxyPass = v; }
+  int ResultCode() const { return FResultCode; }
+  const std::string& ResultString() const { return FResultString; }
+  const std::string& UserAgent() const { return FUserAgent; }
+  void SetUserAgent(const std::string& v) { FUserAgent = v; }
+  int DownloadSize() const { return FDownloadSize; }
+  int UploadSize() const { return FUploadSize; }
+  int RangeStart() const { return FRangeStart; }
+  void SetRangeStart(int v) { FRangeStart = v; }
+  int RangeEnd() const { return FRangeEnd; }
+  void SetRangeEnd(int v) { FRangeEnd = v; }
+  bool AddPortNumberToHost() const { return FAddPortNumberToHost; }
+  void SetAddPortNumberToHost(bool v) { FAddPortNumberToHost = v; }
+
+ protected:
+  std::string PrepareHeaders();
+  bool InternalConnect(bool NeedSSL);
+  bool InternalDoConnect(bool NeedSSL);
+  bool ReadUnknown();
+  bool ReadIdentity(int Size);
+  bool ReadChunked();
+  void ParseCookies();
+
+  std::unique_ptr<TTCPBlockSocket> FSock;
+  TTransferEncoding FTransferEncoding = TE_UNKNOWN;
+  std::string FAliveHost;
+  std::string FAlivePort;
+  TStringList FHeaders;
+  TMemoryStream FDocument;
+  std::string FMimeType = "text/html";
+  std::string FProtocol = "1.0";
+  bool FKeepAlive = true;
+  int FKeepAliveTimeout = 300;
+  bool FStatus100 = false;
+  std::string FProxyHost;
+  std::string FProxyPort = "8080";
+  std::string FProxyUser;
+  std::string FProxyPass;
+  int FResultCode = 0;
+  std::string FResultString;
+  std::string FUserAgent = "Mozilla/4.0 (compatible; pxnet)";
+  TStringList FCookies;
+  int FDownloadSize = 0;
+  int FUploadSize = 0;
+  int FRangeStart = 0;
+  int FRangeEnd = 0;
+  bool FAddPortNumberToHost = true;
+};
+
+// One GET; on success Response holds the body split into lines.
+bool HttpGetText(const std::string& URL, TStringList& Response);
+
+// Splits an address; returns the URI (path and query).
+std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std::string& Pass,
+                     std::string& Host, std::string& Port, std::string& Path, std::string& Para);
+
+// Joins a header line with its continuation lines; Index advances past them.
+std::string NormalizeHeader(const TStringList& Value, int& Index);
+
+// True when a request field would break out of its line (CR, LF or NUL).
+bool HasLineBreakingByte(const std::string& Value);
+
+}  // namespace pxnet

@@ -1,0 +1,124 @@
+// Byte-string helpers, the string list, the memory stream and the
+// millisecond tick shared by every pxnet module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pxnet {
+
+// "Space" here means byte 32 only; TAB and other control bytes stay.
+std::string TrimSPLeft(const std::string& S);
+std::string TrimSPRight(const std::string& S);
+std::string TrimSP(const std::string& S);
+// Removes every byte of value 32 or less from both ends.
+std::string Trim(const std::string& S);
+std::string UpperCase(const std::string& S);
+std::string LowerCase(const std::string& S);
+
+std::string SeparateLeft(const std::string& Value, const std::string& Delimiter);
+std::string SeparateRight(const std::string& Value, const std::string& Delimiter);
+// Returns the text before the first Delimiter and leaves the rest in Value.
+std::string FetchBin(std::string& Value, const std::string& Delimiter);
+// As FetchBin, with both parts passed through TrimSP.
+std::string Fetch(std::string& Value, const std::string& Delimiter);
+
+std::string ReplaceString(const std::string& Value, const std::string& Search,
+                          const std::string& Replace);
+int CountOfChar(const std::string& Value, char Chr);
+// 0-based position of the first CR or LF, or -1. Terminator receives
+// CR LF or LF CR when the following byte completes such a pair.
+int PosCRLF(const std::string& Value, std::string& Terminator);
+
+// Strict decimal / hexadecimal parsing of a whole text into a 32-bit
+// signed number; false when the text is empty, malformed or out of range.
+bool StrToIntStrict(const std::string& S, int32_t& Out);
+bool HexToIntStrict(const std::string& S, int32_t& Out);
+int32_t StrToIntDef(const std::string& S, int32_t Default);
+
+uint32_t GetTick();
+uint32_t TickDelta(uint32_t TickOld, uint32_t TickNew);
+
+std::string CodeInt(uint16_t Value);
+uint16_t DecodeInt(const std::string& Value, int Index);  // Index counts from 1
+std::string CodeLongInt(int32_t Value);
+int32_t DecodeLongInt(const std::string& Value, int Index);  // Index counts from 1
+uint32_t SwapBytes(uint32_t Value);
+
+const void* IncPoint(const void* P, int Value);
+
+// An ordered list of byte strings counted from 0.
+class TMemoryStream;
+class TStringList {
+ public:
+  int Count() const { return static_cast<int>(FLines.size()); }
+  void Add(const std::string& S) { FLines.push_back(S); }
+  void Insert(int Index, const std::string& S);
+  void Delete(int Index);
+  void Clear() { FLines.clear(); }
+  const std::string& operator[](int Index) const { return FLines.at(static_cast<size_t>(Index)); }
+  std::string& operator[](int Index) { return FLines.at(static_cast<size_t>(Index)); }
+  const std::string& Strings(int Index) const { return (*this)[Index]; }
+  // Every line followed by CR LF, joined.
+  std::string Text() const;
+  // Sets name=value on the first line whose name matches regardless of
+  // letter case, or appends it.
+  void SetValue(const std::string& Name, const std::string& Value);
+  std::string Value(const std::string& Name) const;
+  int IndexOfName(const std::string& Name) const;
+  // Replaces all lines with the bytes from the stream's position to its
+  // end, split at CR LF, a lone CR or a lone LF.
+  void LoadFromStream(TMemoryStream& Stream);
+  void SetText(const std::string& Text);
+  const std::vector<std::string>& Lines() const { return FLines; }
+
+ private:
+  std::vector<std::string> FLines;
+};
+
+// A growable contiguous byte buffer with a size and a read/write position.
+// Large buffers live in their own anonymous mapping, grow in place when
+// the kernel allows it, and ask for transparent huge pages so that
+// filling them costs fewer page faults.
+class TMemoryStream {
+ public:
+  TMemoryStream() = default;
+  ~TMemoryStream();
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+  int64_t Size() const { return FSize; }
+  int64_t Position() const { return FPosition; }
+  void SetPosition(int64_t Pos);
+  void SetSize(int64_t NewSize);
+  int64_t Seek(int64_t Offset);  // from the beginning
+  int64_t Write(const void* Buffer, int64_t Count);
+  int64_t Read(void* Buffer, int64_t Count);
+  void Clear();
+  char* Memory() { return FMemory; }
+  const char* Memory() const { return FMemory; }
+  // Makes room for at least Capacity bytes without changing the size.
+  void Reserve(int64_t Capacity);
+  int64_t Capacity() const { return FCapacity; }
+  // Room for Count more bytes at the position; returns where to write.
+  // CommitWrite then advances position (and size) by what was written.
+  char* PrepareWrite(int64_t Count);
+  void CommitWrite(int64_t Count);
+  std::string DataString() const { return std::string(FMemory ? FMemory : "", static_cast<size_t>(FSize)); }
+
+ private:
+  void Grow(int64_t Needed);
+  void Release();
+  char* FMemory = nullptr;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+  int64_t FCapacity = 0;
+  bool FMapped = false;
+};
+
+std::string ReadStrFromStream(TMemoryStream& Stream, int64_t Len);
+void WriteStrToStream(TMemoryStream& Stream, const std::string& Value);
+
+}  // namespace pxnet

@@ -1,0 +1,117 @@
+// The TLS layer over OpenSSL: one TSSLOpenSSL per TCP socket, running the
+// client or server handshake over the socket's handle, moving data through
+// the TLS layer, loading certificates and keys, making a self-signed
+// certificate for a server without one, and answering questions about the
+// peer's certificate and the cipher in use.
+//
+// OpenSSL is reached only through the run-time binding (openssl_binding.h).
+//
+// Differences from a bare OpenSSL session that users rely on:
+// - A client verifies the server: VerifyCert is true on a new object, the
+//   chain is checked against CertCAFile when set, else against the
+//   platform's trusted certificates (SSL_CERT_FILE / SSL_CERT_DIR apply),
+//   and the certificate must name the host the connection was made for
+//   (SNIHost, else the socket's remote address, an IP literal being
+//   checked as an address). SetVerifyCert(false) turns both checks off.
+// - A server asks clients for certificates only when VerifyCert is true
+//   and CertCAFile is set; then a client without an acceptable certificate
+//   is refused. The default server demands nothing.
+// - Every wait inside the TLS layer (handshake, a partly received record,
+//   a full send buffer, a two-way shutdown) is bounded by Timeout; when it
+//   runs out the operation fails with LastError 10060.
+// - While a TLS connection is up the socket's handle is in non-blocking
+//   mode; DeInit puts the handle back as it found it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pxnet/blocksock.h"
+#include "pxnet/openssl_binding.h"
+
+namespace pxnet {
+
+class TSSLOpenSSL : public TCustomSSL {
+ public:
+  explicit TSSLOpenSSL(TTCPBlockSocket* Value);
+  ~TSSLOpenSSL() override;
+
+  bool CreateSelfSignedCert(const std::string& Host) override;
+  std::string LibVersion() override;
+  std::string LibName() override { return "tls_openssl"; }
+  bool Connect() override;
+  bool Accept() override;
+  bool Shutdown() override;
+  bool BiShutdown() override;
+  int SendBuffer(const void* Buffer, int Len) override;
+  int RecvBuffer(void* Buffer, int Len) override;
+  int WaitingData() override;
+  std::string GetSSLVersion() override;
+  std::string GetPeerSubject() override;
+  int GetPeerSerialNo() override;
+  std::string GetPeerIssuer() override;
+  std::string GetPeerName() override;
+  uint32_t GetPeerNameHash() override;
+  // The 16 raw bytes of the MD5 digest of the peer's certificate.
+  std::string GetPeerFingerprint() override;
+  // The library's text dump of the peer's certificate, lines ending CR LF.
+  std::string GetCertInfo() override;
+  std::string GetCipherName() override;
+  int GetCipherBits() override;
+  int GetCipherAlgBits() override;
+  int GetVerifyCert() override;
+
+  bool Init(bool Server);
+  bool DeInit();
+  bool Prepare(bool Server);
+  // Moves the first queued library error into LastError/LastErrorDesc;
+  // true when there was none.
+  bool SSLCheck();
+  // Loads the certificate, key, CA and PKCS #12 settings into the context.
+  bool SetSSLKeys();
+  bool LoadPFX(const std::string& pfxdata);
+
+  SSL* Ssl() const { return FSSL; }
+  SSL_CTX* Ctx() const { return FCtx; }
+
+ private:
+  enum class TWaitFor { Read, Write };
+  bool Handshake(bool Server);
+  // The host the peer's certificate must name: SNIHost, else the socket's
+  // remote address.
+  std::string VerifyHost() const;
+  bool SetVerifyHost();
+  void SetHandleNonBlocking();
+  void RestoreHandleMode();
+  // Waits until the socket is ready for the library's retry, at most until
+  // Timeout has passed since Start (a GetTick value); no limit when Timeout
+  // is negative.
+  bool WaitForSocket(TWaitFor What, uint32_t Start);
+  // Which setting failed to load, or empty when all loaded.
+  std::string LoadKeySettings();
+  void ReportTimeout(const std::string& What);
+  void ReportIoError(int e, int r);
+
+  SSL* FSSL = nullptr;
+  SSL_CTX* FCtx = nullptr;
+  // The handle switched to non-blocking mode and whether it was already
+  // non-blocking before.
+  int FNonBlockHandle = -1;
+  bool FHandleWasNonBlocking = false;
+};
+
+// Password callback registered on every context: copies the KeyPassword of
+// the TCustomSSL in userdata (empty when null) into buf, NUL-terminated, cut
+// to size - 1 bytes; returns the length copied.
+int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
+
+// The class reference that creates TSSLOpenSSL objects.
+TSSLClass SSLOpenSSLClass();
+
+// Module start-up: loads OpenSSL and, when it loads, makes new TCP sockets
+// use TSSLOpenSSL. Shut-down: back to TSSLNone, and the binding undone.
+// EnsureNetModules runs both in their place in the module order.
+void TlsOpenSSLStartup();
+void TlsOpenSSLShutdown();
+
+}  // namespace pxnet

@@ -1,0 +1,314 @@
+// Socket objects: construction, addressing, creation, connect, bind,
+// listen, accept and close; and the start-up of the socket modules.
+#include "pxnet/blocksock.h"
+
+#include "pxnet/codec.h"
+#include "pxnet/iptext.h"
+#include "pxnet/tls_openssl.h"
+
+namespace pxnet {
+
+namespace {
+
+TWSAData WsaDataOnce;
+
+void BlockSockStartup() {
+  if (!InitSocketInterface(DLLStackName)) {
+    const std::string Text = "Error loading Socket interface (" + DLLStackName + ")!";
+    throw ESocketError(Text, 0, Text);
+  }
+  WSAStartup(WinsockLevel, &WsaDataOnce);
+}
+
+void BlockSockShutdown() {
+  WSACleanup();
+  DestroySocketInterface();
+}
+
+// Starts the modules in order on construction and stops them in reverse
+// when the process exits.
+struct TNetModules {
+  TNetModules() {
+    SockApiStartup();
+    try {
+      BlockSockStartup();
+    } catch (...) {
+      SockApiShutdown();
+      throw;
+    }
+    TlsOpenSSLStartup();
+  }
+  ~TNetModules() {
+    TlsOpenSSLShutdown();
+    BlockSockShutdown();
+    SockApiShutdown();
+  }
+};
+
+}  // namespace
+
+void EnsureNetModules() { static TNetModules Modules; }
+
+int FamilyToAF(TSocketFamily f) {
+  switch (f) {
+    case SF_IP4:
+      return AF_INET;
+    case SF_IP6:
+      return AF_INET6;
+    default:
+      return AF_UNSPEC;
+  }
+}
+
+TBlockSocket::TBlockSocket() : TBlockSocket(std::string()) {}
+
+TBlockSocket::TBlockSocket(const std::string&) { EnsureNetModules(); }
+
+TBlockSocket::~TBlockSocket() {
+  // A derived class has closed its own way already; whatever is still
+  // open is closed through the generic path.
+  if (FSocket != INVALID_SOCKET) TBlockSocket::CloseSocket();
+}
+
+void TBlockSocket::SetFamily(TSocketFamily Value) {
+  FFamily = Value;
+  FFamilySave = Value;
+}
+
+void TBlockSocket::SetSocket(TSocket Value) {
+  FRecvCounter = 0;
+  FSendCounter = 0;
+  FSocket = Value;
+  FD_ZERO(FFDSet);
+  FD_SET(FSocket, FFDSet);
+  GetSins();
+  FIP6Used = FRemoteSin.family() == AF_INET6;
+}
+
+void TBlockSocket::SetSin(TVarSin& Sin, const std::string& IP, const std::string& Port) {
+  DoStatus(HR_ResolvingBegin, IP + ":" + Port);
+  ResetLastError();
+  TSocketFamily f = FFamily;
+  if (FSocket == INVALID_SOCKET && FFamily == SF_Any) {
+    if (IsIP(IP))
+      f = SF_IP4;
+    else if (IsIP6(IP))
+      f = SF_IP6;
+  }
+  FLastError = SetVarSin(Sin, IP, Port, FamilyToAF(f), GetSocketProtocol(), GetSocketType(),
+                         FPreferIP4);
+  DoStatus(HR_ResolvingEnd, GetSinIP(Sin) + ":" + std::to_string(GetSinPort(Sin)));
+}
+
+std::string TBlockSocket::GetSinIP(const TVarSin& Sin) const { return pxnet::GetSinIP(Sin); }
+
+int TBlockSocket::GetSinPort(const TVarSin& Sin) const { return pxnet::GetSinPort(Sin); }
+
+void TBlockSocket::GetSinLocal() {
+  if (FSocket != INVALID_SOCKET) GetSockName(FSocket, FLocalSin);
+}
+
+void TBlockSocket::GetSinRemote() {
+  if (FSocket != INVALID_SOCKET) GetPeerName(FSocket, FRemoteSin);
+}
+
+void TBlockSocket::GetSins() {
+  GetSinLocal();
+  GetSinRemote();
+}
+
+std::string TBlockSocket::GetLocalSinIP() { return GetSinIP(FLocalSin); }
+std::string TBlockSocket::GetRemoteSinIP() { return GetSinIP(FRemoteSin); }
+int TBlockSocket::GetLocalSinPort() { return GetSinPort(FLocalSin); }
+int TBlockSocket::GetRemoteSinPort() { return GetSinPort(FRemoteSin); }
+
+void TBlockSocket::InternalCreateSocket(const TVarSin& Sin) {
+  FStopFlag = false;
+  FRecvCounter = 0;
+  FSendCounter = 0;
+  ResetLastError();
+  if (FSocket != INVALID_SOCKET) return;
+  ClearBuffer();
+  FBinded = false;
+  FIP6Used = Sin.family() == AF_INET6;
+  FSocket = pxnet::socket(Sin.family(), GetSocketType(), GetSocketProtocol());
+  if (FSocket == INVALID_SOCKET) FLastError = WSAGetLastError();
+  FD_ZERO(FFDSet);
+  FD_SET(FSocket, FFDSet);
+  ExceptCheck();
+  DoStatus(HR_SocketCreate, FIP6Used ? "IPv6" : "IPv4");
+  ProcessDelayedOptions();
+  DoCreateSocket();
+}
+
+void TBlockSocket::InternalConnect(const std::string& IP, const std::string& Port) {
+  TVarSin Sin{};
+  SetSin(Sin, IP, Port);
+  if (FLastError == 0) {
+    if (FSocket == INVALID_SOCKET) InternalCreateSocket(Sin);
+    SockCheck(pxnet::Connect(FSocket, Sin));
+    if (FLastError == 0) GetSins();
+    ClearBuffer();
+    FLastCR = false;
+    FLastLF = false;
+  }
+  ExceptCheck();
+  DoStatus(HR_Connect, IP + ":" + Port);
+}
+
+void TBlockSocket::Connect(const std::string& IP, const std::string& Port) {
+  InternalConnect(IP, Port);
+}
+
+void TBlockSocket::Bind(const std::string& IP, const std::string& Port) {
+  ResetLastError();
+  if (FSocket == INVALID_SOCKET && FFamily == SF_Any && IP == cAnyHost && Port == "0") return;
+  TVarSin Sin{};
+  SetSin(Sin, IP, Port);
+  if (FLastError == 0) {
+    if (FSocket == INVALID_SOCKET) InternalCreateSocket(Sin);
+    SockCheck(pxnet::Bind(FSocket, Sin));
+    GetSinLocal();
+    ClearBuffer();
+    FBinded = true;
+  }
+  ExceptCheck();
+  DoStatus(HR_Bind, IP + ":" + Port);
+}
+
+void TBlockSocket::InternalListen() {
+  SockCheck(pxnet::listen(FSocket, SOMAXCONN));
+  GetSins();
+  ExceptCheck();
+  DoStatus(HR_Listen, "");
+}
+
+void TBlockSocket::Listen() { InternalListen(); }
+
+TSocket TBlockSocket::InternalAccept() {
+  TSocket Result = pxnet::Accept(FSocket, FRemoteSin);
+  // A failed accept is recorded, so that LastError does not read as success.
+  if (Result == INVALID_SOCKET)
+    SockCheck(SOCKET_ERROR);
+  else
+    ResetLastError();
+  ExceptCheck();
+  DoStatus(HR_Accept, "");
+  return Result;
+}
+
+TSocket TBlockSocket::Accept() { return InternalAccept(); }
+
+void TBlockSocket::AbortSocket() {
+  if (FSocket != INVALID_SOCKET) closesocket(FSocket);
+  FSocket = INVALID_SOCKET;
+  FDelayedOptions.clear();
+  FFamily = FFamilySave;
+  DoStatus(HR_SocketClose, "");
+}
+
+void TBlockSocket::CloseSocket() { AbortSocket(); }
+
+TSocksBlockSocket::TSocksBlockSocket() = default;
+
+TTCPBlockSocket::TTCPBlockSocket() : TTCPBlockSocket(SSLImplementation()) {}
+
+TTCPBlockSocket::TTCPBlockSocket(const TSSLClass& SSLClass) { FSSL = SSLClass(this); }
+
+TTCPBlockSocket::~TTCPBlockSocket() {
+  CloseSocket();
+  FSSL.reset();
+}
+
+void TTCPBlockSocket::CloseSocket() {
+  if (FSSL && FSSL->SSLEnabled()) FSSL->Shutdown();
+  if (FSocket != INVALID_SOCKET && FLastError == 0) {
+    pxnet::shutdown(FSocket, SHUT_WR);
+    Purge();
+  }
+  TBlockSocket::CloseSocket();
+}
+
+void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
+  if (!FSocksIP.empty()) {
+    // SOCKS traversal is not available in this build: refuse clearly
+    // rather than connecting straight to the target.
+    ResetLastError();
+    FLastError = WSAEOPNOTSUPP;
+    ExceptCheck();
+    DoStatus(HR_Connect, IP + ":" + Port);
+    return;
+  }
+  if (!FHTTPTunnelIP.empty())
+    HTTPTunnelDoConnect(IP, Port);
+  else
+    TBlockSocket::Connect(IP, Port);
+  if (FLastError == 0) DoAfterConnect();
+}
+
+void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
+  Port = std::to_string(ResolvePort(Port));
+  TBlockSocket::Connect(FHTTPTunnelIP, FHTTPTunnelPort);
+  if (FLastError != 0) return;
+  FHTTPTunnel = false;
+  // A target with a line break would add lines to the proxy request.
+  if (IP.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    FLastError = WSAEINVAL;
+    ExceptCheck();
+    return;
+  }
+  if (IsIP6(IP)) IP = "[" + IP + "]";
+  SendString("CONNECT " + IP + ":" + Port + " HTTP/1.0\r\n");
+  if (!FHTTPTunnelUser.empty())
+    SendString("Proxy-Authorization: Basic " +
+               EncodeBase64(FHTTPTunnelUser + ":" + FHTTPTunnelPass) + "\r\n");
+  SendString("\r\n");
+  while (true) {
+    const std::string Line = RecvTerminated(FHTTPTunnelTimeout, "\n");
+    if (FLastError != 0) break;
+    if (Line.rfind("HTTP/", 0) == 0 && Line.size() > 11) FHTTPTunnel = Line[9] == '2';
+    if (Line.empty() || Line == "\r") break;
+  }
+  if (FLastError == 0 && !FHTTPTunnel) FLastError = WSASYSNOTREADY;
+  FHTTPTunnelRemoteIP = IP;
+  FHTTPTunnelRemotePort = Port;
+  ExceptCheck();
+}
+
+void TTCPBlockSocket::Listen() { TBlockSocket::Listen(); }
+
+TSocket TTCPBlockSocket::Accept() { return TBlockSocket::Accept(); }
+
+std::string TTCPBlockSocket::GetLocalSinIP() {
+  if (FUsingSocks) return FSocksLocalIP;
+  return TBlockSocket::GetLocalSinIP();
+}
+
+std::string TTCPBlockSocket::GetRemoteSinIP() {
+  if (FUsingSocks) return FSocksRemoteIP;
+  if (FHTTPTunnel) return FHTTPTunnelRemoteIP;
+  return TBlockSocket::GetRemoteSinIP();
+}
+
+int TTCPBlockSocket::GetLocalSinPort() {
+  if (FUsingSocks) return StrToIntDef(FSocksLocalPort, 0);
+  return TBlockSocket::GetLocalSinPort();
+}
+
+int TTCPBlockSocket::GetRemoteSinPort() {
+  if (FUsingSocks) return StrToIntDef(FSocksRemotePort, 0);
+  if (FHTTPTunnel) return StrToIntDef(FHTTPTunnelRemotePort, 0);
+  return TBlockSocket::GetRemoteSinPort();
+}
+
+void TTCPBlockSocket::SSLDoConnect() {
+  ResetLastError();
+  if (!FSSL->Connect()) FLastError = SSLFailureCode();
+  ExceptCheck();
+}
+
+void TTCPBlockSocket::DoAfterConnect() {
+  if (FOnAfterConnect) FOnAfterConnect(this);
+}
+
+}  // namespace pxnet

@@ -1,0 +1,158 @@
+// Delayed socket options, user hooks, bandwidth pacing and the stop flag.
+#include <netinet/tcp.h>
+#include <cstring>
+#include <sys/ioctl.h>
+
+#include "pxnet/blocksock.h"
+#include "pxnet/osutil.h"
+
+namespace pxnet {
+
+void TBlockSocket::DelayedOption(const TSocketOption& Option) {
+  if (FSocket == INVALID_SOCKET)
+    FDelayedOptions.insert(FDelayedOptions.begin(), Option);
+  else
+    SetDelayedOption(Option);
+}
+
+void TBlockSocket::SetDelayedOption(const TSocketOption& Option) {
+  auto SetInt = [this](int Level, int Name, int Value) {
+    pxnet::setsockopt(FSocket, Level, Name, &Value, sizeof(Value));
+  };
+  // The system takes time-outs as a timeval and lingering as two ints;
+  // the option values here are milliseconds.
+  auto SetTimeout = [this](int Name, int Ms) {
+    timeval tv{};
+    tv.tv_sec = Ms / 1000;
+    tv.tv_usec = (Ms % 1000) * 1000;
+    pxnet::setsockopt(FSocket, SOL_SOCKET, Name, &tv, sizeof(tv));
+  };
+  switch (Option.Option) {
+    case SOT_Linger: {
+      linger li{};
+      li.l_onoff = Option.Enabled ? 1 : 0;
+      li.l_linger = Option.Value / 1000;
+      pxnet::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &li, sizeof(li));
+      break;
+    }
+    case SOT_RecvBuff:
+      SetInt(SOL_SOCKET, SO_RCVBUF, Option.Value);
+      break;
+    case SOT_SendBuff:
+      SetInt(SOL_SOCKET, SO_SNDBUF, Option.Value);
+      break;
+    case SOT_NonBlock: {
+      FNonBlockMode = Option.Enabled;
+      uint32_t Arg = FNonBlockMode ? 1 : 0;
+      ioctlsocket(FSocket, FIONBIO, &Arg);
+      break;
+    }
+    case SOT_RecvTimeout:
+      SetTimeout(SO_RCVTIMEO, Option.Value);
+      break;
+    case SOT_SendTimeout:
+      SetTimeout(SO_SNDTIMEO, Option.Value);
+      break;
+    case SOT_Reuse:
+      SetInt(SOL_SOCKET, SO_REUSEADDR, Option.Enabled ? 1 : 0);
+      break;
+    case SOT_TTL:
+      if (FIP6Used)
+        SetInt(IPPROTO_IPV6, IPV6_UNICAST_HOPS, Option.Value);
+      else
+        SetInt(IPPROTO_IP, IP_TTL, Option.Value);
+      break;
+    case SOT_Broadcast:
+      SetInt(SOL_SOCKET, SO_BROADCAST, Option.Enabled ? 1 : 0);
+      break;
+    case SOT_MulticastTTL:
+      if (FIP6Used)
+        SetInt(IPPROTO_IPV6, IPV6_MULTICAST_HOPS, Option.Value);
+      else
+        SetInt(IPPROTO_IP, IP_MULTICAST_TTL, Option.Value);
+      break;
+    case SOT_MulticastLoop:
+      if (FIP6Used)
+        SetInt(IPPROTO_IPV6, IPV6_MULTICAST_LOOP, Option.Enabled ? 1 : 0);
+      else
+        SetInt(IPPROTO_IP, IP_MULTICAST_LOOP, Option.Enabled ? 1 : 0);
+      break;
+  }
+}
+
+void TBlockSocket::ProcessDelayedOptions() {
+  // The list holds the newest first; apply in the order they were set.
+  for (auto it = FDelayedOptions.rbegin(); it != FDelayedOptions.rend(); ++it)
+    SetDelayedOption(*it);
+  FDelayedOptions.clear();
+}
+
+void TBlockSocket::SetSizeRecvBuffer(int Size) {
+  TSocketOption Option;
+  Option.Option = SOT_RecvBuff;
+  Option.Value = Size;
+  DelayedOption(Option);
+}
+
+void TBlockSocket::SetSizeSendBuffer(int Size) {
+  TSocketOption Option;
+  Option.Option = SOT_SendBuff;
+  Option.Value = Size;
+  DelayedOption(Option);
+}
+
+void TBlockSocket::DoStatus(THookSocketReason Reason, const std::string& Value) {
+  if (FOnStatus) FOnStatus(this, Reason, Value);
+}
+
+void TBlockSocket::DoReadFilter(void* Buffer, int& Len) {
+  if (!FOnReadFilter || Len <= 0) return;
+  std::string s(static_cast<const char*>(Buffer), static_cast<size_t>(Len));
+  FOnReadFilter(this, s);
+  if (s.size() > static_cast<size_t>(Len)) s.resize(static_cast<size_t>(Len));
+  Len = static_cast<int>(s.size());
+  if (Len > 0) std::memcpy(Buffer, s.data(), s.size());
+}
+
+void TBlockSocket::DoMonitor(bool Writing, const void* Buffer, int Len) {
+  if (FOnMonitor) FOnMonitor(this, Writing, Buffer, Len);
+}
+
+void TBlockSocket::DoCreateSocket() {
+  if (FOnCreateSocket) FOnCreateSocket(this);
+}
+
+void TBlockSocket::DoHeartbeat() {
+  if (FOnHeartbeat && FHeartbeatRate != 0) FOnHeartbeat(this);
+}
+
+void TBlockSocket::LimitBandwidth(int Length, int MaxB, uint32_t& Next) {
+  if (FStopFlag || MaxB <= 0) return;
+  uint32_t now = GetTick();
+  if (Next > now) {
+    uint32_t wait = Next - now;
+    DoStatus(HR_Wait, std::to_string(wait));
+    Sleep(wait % 250);
+    for (uint32_t n = 0; n < wait / 250; ++n) {
+      if (FStopFlag) break;
+      Sleep(250);
+    }
+  }
+  Next = GetTick() + static_cast<uint32_t>(static_cast<double>(Length) / MaxB * 1000.0);
+}
+
+void TBlockSocket::SetBandwidth(int Value) {
+  FMaxSendBandwidth = Value;
+  FMaxRecvBandwidth = Value;
+}
+
+bool TBlockSocket::TestStopFlag() {
+  DoHeartbeat();
+  if (!FStopFlag) return false;
+  FStopFlag = false;
+  FLastError = WSAECONNABORTED;
+  ExceptCheck();
+  return true;
+}
+
+}  // namespace pxnet

@@ -1,0 +1,81 @@
+// Base64 encoding and percent-decoding.
+#include "pxnet/codec.h"
+
+namespace pxnet {
+
+namespace {
+
+// The RFC 4648 alphabet with the pad symbol as index 64.
+const char kBase64Table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+
+int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string Encode3to4(const std::string& Value, const std::string& Table) {
+  std::string Result;
+  Result.reserve((Value.size() + 2) / 3 * 4);
+  auto Put = [&](unsigned Index) {
+    // A table too short for an index writes nothing for it.
+    if (Index < Table.size()) Result += Table[Index];
+  };
+  const size_t Len = Value.size();
+  for (size_t I = 0; I < Len; I += 3) {
+    const size_t Left = Len - I;
+    const unsigned B0 = static_cast<unsigned char>(Value[I]);
+    const unsigned B1 = Left > 1 ? static_cast<unsigned char>(Value[I + 1]) : 0;
+    const unsigned B2 = Left > 2 ? static_cast<unsigned char>(Value[I + 2]) : 0;
+    Put(B0 >> 2);
+    Put(((B0 & 0x03) << 4) | (B1 >> 4));
+    Put(Left > 1 ? ((B1 & 0x0F) << 2) | (B2 >> 6) : 64);
+    Put(Left > 2 ? (B2 & 0x3F) : 64);
+  }
+  return Result;
+}
+
+std::string EncodeBase64(const std::string& Value) {
+  return Encode3to4(Value, std::string(kBase64Table, sizeof(kBase64Table) - 1));
+}
+
+std::string DecodeTriplet(const std::string& Value, char Delimiter) {
+  std::string Result;
+  Result.reserve(Value.size());
+  const size_t Len = Value.size();
+  size_t I = 0;
+  while (I < Len) {
+    const char C = Value[I];
+    if (C != Delimiter) {
+      Result += C;
+      ++I;
+      continue;
+    }
+    if (Len - I - 1 < 2) break;  // an incomplete escape at the end is dropped
+    const char A = Value[I + 1];
+    const char B = Value[I + 2];
+    if (A == '\r' || A == '\n') {
+      // Soft line break: the delimiter, the line end and its partner vanish.
+      const char Partner = A == '\r' ? '\n' : '\r';
+      I += (B == Partner) ? 3 : 2;
+      continue;
+    }
+    const int Hi = HexDigitValue(A);
+    const int Lo = HexDigitValue(B);
+    if (Hi < 0 || Lo < 0) {
+      Result += C;
+      ++I;
+      continue;
+    }
+    Result += static_cast<char>((Hi << 4) | Lo);
+    I += 3;
+  }
+  return Result;
+}
+
+std::string DecodeURL(const std::string& Value) { return DecodeTriplet(Value, '%'); }
+
+}  // namespace pxnet

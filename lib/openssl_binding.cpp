@@ -1,0 +1,142 @@
+// Loading and tear-down of the OpenSSL binding, its settings, and the locks
+// that libraries needing caller-side locking are given.
+#include "pxnet/openssl_binding.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+
+#include "openssl_binding_entrypoints.h"
+
+namespace pxnet {
+
+// Everything here is constant-initialised, so it exists before any start-up
+// code runs, whatever the order of static initialisers.
+constinit std::string DLLSSLName = "libssl.so.3";
+constinit std::string DLLSSLName2 = "libssl.so";
+constinit std::string DLLUtilName = "libcrypto.so.3";
+constinit void* SSLLibHandle = nullptr;
+constinit void* SSLUtilHandle = nullptr;
+constinit std::string SSLLibFile;
+constinit std::string SSLUtilFile;
+constinit std::recursive_mutex SSLCS;
+constinit std::unique_ptr<std::vector<std::recursive_mutex>> Locks;
+
+namespace {
+
+// Set last in a load, after every entry point is bound, and read without
+// the lock on the fast path of every wrapper.
+constinit std::atomic<bool> SSLloaded{false};
+
+// Initialisation options of OPENSSL_init_ssl / OPENSSL_init_crypto.
+constexpr uint64_t OPENSSL_INIT_LOAD_CRYPTO_STRINGS = 0x00000002;
+constexpr uint64_t OPENSSL_INIT_ADD_ALL_CIPHERS = 0x00000004;
+constexpr uint64_t OPENSSL_INIT_ADD_ALL_DIGESTS = 0x00000008;
+constexpr uint64_t OPENSSL_INIT_LOAD_SSL_STRINGS = 0x00200000;
+
+void* LoadLib(const std::string& Name) {
+  // dlopen("") would hand back the program itself.
+  if (Name.empty()) return nullptr;
+  return dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void FreeLib(void*& Handle) {
+  if (Handle != nullptr) dlclose(Handle);
+  Handle = nullptr;
+}
+
+std::string ModuleFileName(void* Handle) {
+  link_map* Map = nullptr;
+  if (dlinfo(Handle, RTLD_DI_LINKMAP, &Map) != 0 || Map == nullptr) return "";
+  return TextOf(Map->l_name);
+}
+
+bool HasLockEntryPoints() {
+  return SSLEntry.CRYPTO_num_locks != nullptr && SSLEntry.CRYPTO_set_locking_callback != nullptr;
+}
+
+void InitLocks() {
+  const int Count = SSLEntry.CRYPTO_num_locks();
+  Locks = std::make_unique<std::vector<std::recursive_mutex>>(Count > 0 ? Count : 0);
+  SSLEntry.CRYPTO_set_locking_callback(locking_callback);
+}
+
+void FreeLocks() {
+  SSLEntry.CRYPTO_set_locking_callback(nullptr);
+  Locks.reset();
+}
+
+// The library start-up calls of the older API, in their current form.
+void StartLibraries() {
+  if (SSLEntry.OPENSSL_init_ssl != nullptr) {
+    SSLEntry.OPENSSL_init_ssl(0, nullptr);
+    SSLEntry.OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                              nullptr);
+  }
+  if (SSLEntry.OPENSSL_init_crypto != nullptr)
+    SSLEntry.OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+                                 nullptr);
+  if (SSLEntry.RAND_screen != nullptr) SSLEntry.RAND_screen();
+}
+
+void ReleaseLibraries() {
+  FreeLib(SSLLibHandle);
+  FreeLib(SSLUtilHandle);
+  ClearSSLEntryPoints();
+}
+
+}  // namespace
+
+bool InitSSLInterface() {
+  if (SSLloaded.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::recursive_mutex> Lock(SSLCS);
+  if (SSLloaded.load(std::memory_order_relaxed)) return true;
+  try {
+    SSLLibHandle = LoadLib(DLLSSLName);
+    SSLUtilHandle = LoadLib(DLLUtilName);
+    if (SSLLibHandle == nullptr) SSLLibHandle = LoadLib(DLLSSLName2);
+    if (SSLLibHandle == nullptr || SSLUtilHandle == nullptr) {
+      ReleaseLibraries();
+      return false;
+    }
+    ResolveSSLEntryPoints(SSLLibHandle, SSLUtilHandle);
+    SSLLibFile = ModuleFileName(SSLLibHandle);
+    SSLUtilFile = ModuleFileName(SSLUtilHandle);
+    StartLibraries();
+    if (HasLockEntryPoints()) InitLocks();
+  } catch (...) {
+    // A failed load leaves nothing half bound behind.
+    if (Locks && HasLockEntryPoints()) FreeLocks();
+    ReleaseLibraries();
+    throw;
+  }
+  SSLloaded.store(true, std::memory_order_release);
+  return true;
+}
+
+bool DestroySSLInterface() {
+  std::lock_guard<std::recursive_mutex> Lock(SSLCS);
+  if (SSLloaded.load(std::memory_order_relaxed)) {
+    if (HasLockEntryPoints()) FreeLocks();
+    EvpCleanup();
+    CryptoCleanupAllExData();
+    ErrRemoveState(0);
+  }
+  SSLloaded.store(false, std::memory_order_release);
+  ReleaseLibraries();
+  return true;
+}
+
+bool IsSSLloaded() { return SSLloaded.load(std::memory_order_acquire); }
+
+void locking_callback(int mode, int ltype, const char* /*lfile*/, int /*line*/) {
+  std::vector<std::recursive_mutex>* List = Locks.get();
+  if (List == nullptr || ltype < 0 || static_cast<size_t>(ltype) >= List->size()) return;
+  if ((mode & CRYPTO_LOCK) != 0)
+    (*List)[ltype].lock();
+  else
+    (*List)[ltype].unlock();
+}
+
+}  // namespace pxnet

@@ -1,0 +1,22 @@
+// Thread sleep over nanosleep.
+#include "pxnet/osutil.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace pxnet {
+
+void Sleep(uint32_t Milliseconds) {
+  if (Milliseconds == 0) {
+    sched_yield();
+    return;
+  }
+  timespec Want{static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000L};
+  timespec Left{};
+  // A signal handler must not cut the sleep short.
+  while (nanosleep(&Want, &Left) != 0 && errno == EINTR) Want = Left;
+}
+
+}  // namespace pxnet

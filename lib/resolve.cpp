@@ -1,0 +1,135 @@
+// Address records from host and port texts and back, through the socket
+// API binding: the address-info path when the binding has it for the
+// family, otherwise the classic IPv4 lookups.
+#include <endian.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "pxnet/sockapi.h"
+#include "pxnet/textutil.h"
+
+namespace pxnet {
+
+namespace {
+
+uint16_t HostToNet16(uint16_t Value) { return htons != nullptr ? htons(Value) : htobe16(Value); }
+uint16_t NetToHost16(uint16_t Value) { return ntohs != nullptr ? ntohs(Value) : be16toh(Value); }
+
+// The classic resolver's entries share the library's result buffers, so
+// the whole step runs under SockApiCS.
+int SetVarSinClassic(TVarSin& Sin, const std::string& IP, const std::string& Port,
+                     int SockProtocol) {
+  if (inet_addr == nullptr || getprotobynumber == nullptr || getservbyname == nullptr ||
+      gethostbyname == nullptr)
+    return WSANOTINITIALISED;
+  std::lock_guard<std::recursive_mutex> Lock(SockApiCS);
+  int Result = 0;
+  Sin.v4.sin_family = AF_INET;
+
+  int32_t PortNumber = 0;
+  const bool PortIsNumber = StrToIntStrict(Port, PortNumber);
+  servent* Service = nullptr;
+  if (!PortIsNumber) {
+    if (const protoent* Proto = getprotobynumber(SockProtocol))
+      Service = getservbyname(Port.c_str(), Proto->p_name);
+  }
+  if (Service != nullptr)
+    Sin.v4.sin_port = static_cast<uint16_t>(Service->s_port);  // already in network order
+  else
+    Sin.v4.sin_port = HostToNet16(static_cast<uint16_t>(PortIsNumber ? PortNumber : 0));
+
+  if (IP == cBroadcast) {
+    Sin.v4.sin_addr.s_addr = INADDR_BROADCAST;
+    return Result;
+  }
+  Sin.v4.sin_addr.s_addr = inet_addr(IP.c_str());
+  if (Sin.v4.sin_addr.s_addr == INADDR_NONE) {
+    const hostent* Host = gethostbyname(IP.c_str());
+    if (Host != nullptr && Host->h_addrtype == AF_INET && Host->h_length == 4 &&
+        Host->h_addr_list != nullptr && Host->h_addr_list[0] != nullptr) {
+      std::memcpy(&Sin.v4.sin_addr, Host->h_addr_list[0], 4);
+    } else {
+      // A failed lookup is an error even if the library left no code.
+      Result = WSAGetLastError != nullptr ? WSAGetLastError() : 0;
+      if (Result == 0) Result = WSAHOST_NOT_FOUND;
+    }
+  }
+  return Result;
+}
+
+// One address-info lookup into Sin; returns 0 or the lookup's error code.
+int GetAddr(const std::string& IP, const std::string& Port, addrinfo Hint, TVarSin& Sin) {
+  std::memset(&Sin, 0, sizeof(Sin));
+  addrinfo* List = nullptr;
+  int Result;
+  if (Hint.ai_socktype == SOCK_RAW) {
+    Hint.ai_socktype = 0;
+    Hint.ai_protocol = 0;
+    Result = getaddrinfo(IP.c_str(), nullptr, &Hint, &List);
+  } else if (IP == cAnyHost || IP == c6AnyHost) {
+    Hint.ai_flags = AI_PASSIVE;
+    Result = getaddrinfo(nullptr, Port.c_str(), &Hint, &List);
+  } else if (IP == cLocalhost || IP == c6Localhost) {
+    // Without a node name the answer is the hint family's loopback address.
+    Result = getaddrinfo(nullptr, Port.c_str(), &Hint, &List);
+  } else {
+    Result = getaddrinfo(IP.c_str(), Port.c_str(), &Hint, &List);
+  }
+  if (Result == 0 && List != nullptr && List->ai_addr != nullptr) {
+    const size_t Len = std::min<size_t>(List->ai_addrlen, sizeof(Sin));
+    std::memcpy(&Sin, List->ai_addr, Len);
+  }
+  if (List != nullptr) freeaddrinfo(List);
+  return Result;
+}
+
+int SetVarSinAddressInfo(TVarSin& Sin, const std::string& IP, const std::string& Port, int Family,
+                         int SockProtocol, int SockType, bool PreferIP4) {
+  addrinfo First{};
+  addrinfo Second{};
+  const bool TwoPasses = Family == AF_UNSPEC;
+  if (TwoPasses) {
+    First.ai_family = PreferIP4 ? AF_INET : AF_INET6;
+    Second.ai_family = PreferIP4 ? AF_INET6 : AF_INET;
+  } else {
+    First.ai_family = Family;
+  }
+  First.ai_socktype = Second.ai_socktype = SockType;
+  First.ai_protocol = Second.ai_protocol = SockProtocol;
+
+  TVarSin Found;
+  int Result = GetAddr(IP, Port, First, Found);
+  Sin = Found;
+  if (Result != 0 && TwoPasses) {
+    Result = GetAddr(IP, Port, Second, Found);
+    if (Result == 0) Sin = Found;
+  }
+  return Result;
+}
+
+}  // namespace
+
+int SetVarSin(TVarSin& Sin, const std::string& IP, const std::string& Port, int Family,
+              int SockProtocol, int SockType, bool PreferIP4) {
+  std::memset(&Sin, 0, sizeof(Sin));
+  if (!IsNewApi(Family)) return SetVarSinClassic(Sin, IP, Port, SockProtocol);
+  return SetVarSinAddressInfo(Sin, IP, Port, Family, SockProtocol, SockType, PreferIP4);
+}
+
+std::string GetSinIP(const TVarSin& Sin) {
+  if (!IsNewApi(Sin.family())) {
+    const char* Text = inet_ntoa != nullptr ? inet_ntoa(Sin.v4.sin_addr) : nullptr;
+    return Text != nullptr ? std::string(Text) : std::string();
+  }
+  char Host[NI_MAXHOST] = {};
+  char Serv[NI_MAXSERV] = {};
+  const int Result = getnameinfo(reinterpret_cast<const sockaddr*>(&Sin),
+                                 static_cast<socklen_t>(SizeOfVarSin(Sin)), Host, sizeof(Host),
+                                 Serv, sizeof(Serv), NI_NUMERICHOST | NI_NUMERICSERV);
+  return Result == 0 ? std::string(Host) : std::string();
+}
+
+int GetSinPort(const TVarSin& Sin) { return NetToHost16(Sin.hdr.sin_port); }
+
+}  // namespace pxnet

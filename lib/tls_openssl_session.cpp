@@ -1,0 +1,438 @@
+// TSSLOpenSSL: context and connection set-up, the client and server
+// handshakes, data transfer, shut-down and the error state; and the module
+// start-up that installs the class.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "pxnet/iptext.h"
+#include "pxnet/textutil.h"
+#include "pxnet/tls_openssl.h"
+
+namespace pxnet {
+
+namespace {
+
+// Ask a client for its certificate and refuse the handshake without one.
+constexpr int kVerifyFailIfNoPeerCert = 2;
+constexpr int kShutWrite = 1;
+
+// The library writes to the socket with write(), which raises SIGPIPE when
+// the peer has gone. This keeps SIGPIPE blocked on the calling thread for
+// one library call and consumes a SIGPIPE that call raised, so a vanished
+// peer becomes an error code as it does for plain sends.
+class TSigPipeGuard {
+ public:
+  TSigPipeGuard() {
+    sigemptyset(&FPipe);
+    sigaddset(&FPipe, SIGPIPE);
+    FActive = pthread_sigmask(SIG_BLOCK, &FPipe, &FOld) == 0 && sigismember(&FOld, SIGPIPE) == 0;
+  }
+  ~TSigPipeGuard() {
+    if (!FActive) return;
+    // Not blocked before, so any SIGPIPE pending now was raised inside.
+    const int SavedErrno = errno;
+    const timespec Zero{};
+    while (sigtimedwait(&FPipe, nullptr, &Zero) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+    errno = SavedErrno;
+  }
+  TSigPipeGuard(const TSigPipeGuard&) = delete;
+  TSigPipeGuard& operator=(const TSigPipeGuard&) = delete;
+
+ private:
+  sigset_t FPipe{};
+  sigset_t FOld{};
+  bool FActive = false;
+};
+
+bool WantsRetry(int e) { return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE; }
+
+// "[::1]" as the socket reports a bracketed tunnel target, "::1" as the
+// certificate check wants it.
+std::string WithoutBrackets(const std::string& Host) {
+  if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']')
+    return Host.substr(1, Host.size() - 2);
+  return Host;
+}
+
+}  // namespace
+
+TSSLOpenSSL::TSSLOpenSSL(TTCPBlockSocket* Value) : TCustomSSL(Value) {
+  FCiphers = "DEFAULT";
+  // A client checks whom it talks to unless told not to.
+  FVerifyCert = true;
+}
+
+TSSLOpenSSL::~TSSLOpenSSL() { DeInit(); }
+
+std::string TSSLOpenSSL::LibVersion() { return SSLeayVersion(OPENSSL_VERSION); }
+
+std::string TSSLOpenSSL::GetSSLVersion() {
+  if (FSSL == nullptr) return "";
+  return SslGetVersion(FSSL);
+}
+
+bool TSSLOpenSSL::SSLCheck() {
+  FLastErrorDesc.clear();
+  const unsigned long Code = ErrGetError();
+  FLastError = static_cast<int>(Code);
+  ErrClearError();
+  if (FLastError == 0) return true;
+  std::string Buffer(256, '\0');
+  ErrErrorString(Code, Buffer, 256);
+  FLastErrorDesc = Buffer;
+  return false;
+}
+
+bool TSSLOpenSSL::Init(bool Server) {
+  FLastErrorDesc.clear();
+  FLastError = 0;
+  FCtx = nullptr;
+  const SSL_METHOD* Method = nullptr;
+  switch (FSSLType) {
+    case LT_all:
+      Method = SslMethodV23();
+      break;
+    case LT_SSLv2:
+      Method = SslMethodV2();
+      break;
+    case LT_SSLv3:
+      Method = SslMethodV3();
+      break;
+    case LT_TLSv1:
+      Method = SslMethodTLSV1();
+      break;
+    default:
+      return false;
+  }
+  FCtx = SslCtxNew(Method);
+  if (FCtx == nullptr) {
+    SSLCheck();
+    return false;
+  }
+  SslCtxSetCipherList(FCtx, FCiphers);
+  // A server verifies clients only when asked to with a CA of its own.
+  int Mode = SSL_VERIFY_NONE;
+  if (!Server && FVerifyCert) Mode = SSL_VERIFY_PEER;
+  if (Server && FVerifyCert && !FCertCAFile.empty())
+    Mode = SSL_VERIFY_PEER | kVerifyFailIfNoPeerCert;
+  SslCtxSetVerify(FCtx, Mode, nullptr);
+  SslCtxSetDefaultPasswdCb(FCtx, &PasswordCallback);
+  SslCtxSetDefaultPasswdCbUserdata(FCtx, static_cast<TCustomSSL*>(this));
+  if (Server && FCertificateFile.empty() && FCertificate.empty() && FPFXFile.empty() &&
+      FPFX.empty() && FSocket != nullptr) {
+    CreateSelfSignedCert(FSocket->ResolveIPToName(FSocket->GetRemoteSinIP()));
+  }
+  if (!SetSSLKeys()) return false;
+  if (!Server && FVerifyCert && FCertCAFile.empty()) {
+    // Without trusted certificates every server fails the check, which
+    // then says so; nothing to report here.
+    SslCtxSetDefaultVerifyPaths(FCtx);
+    ErrClearError();
+  }
+  FSSL = SslNew(FCtx);
+  if (FSSL == nullptr) {
+    SSLCheck();
+    return false;
+  }
+  return true;
+}
+
+bool TSSLOpenSSL::DeInit() {
+  if (FSSL != nullptr) SslFree(FSSL);
+  FSSL = nullptr;
+  if (FCtx != nullptr) {
+    SslCtxFree(FCtx);
+    FCtx = nullptr;
+    ErrRemoveState(0);
+  }
+  RestoreHandleMode();
+  FSSLEnabled = false;
+  return true;
+}
+
+bool TSSLOpenSSL::Prepare(bool Server) {
+  DeInit();
+  if (Init(Server)) return true;
+  DeInit();
+  return false;
+}
+
+bool TSSLOpenSSL::Connect() {
+  if (FSocket == nullptr || FSocket->Socket() == INVALID_SOCKET) return false;
+  if (!Prepare(false)) return false;
+  if (!Handshake(false)) return false;
+  if (FVerifyCert && (GetVerifyCert() != 0 || !DoVerifyCert())) {
+    RestoreHandleMode();
+    return false;
+  }
+  FSSLEnabled = true;
+  return true;
+}
+
+bool TSSLOpenSSL::Accept() {
+  if (FSocket == nullptr || FSocket->Socket() == INVALID_SOCKET) return false;
+  if (!Prepare(true)) return false;
+  if (!Handshake(true)) return false;
+  FSSLEnabled = true;
+  return true;
+}
+
+std::string TSSLOpenSSL::VerifyHost() const {
+  if (!FSNIHost.empty()) return WithoutBrackets(FSNIHost);
+  return WithoutBrackets(FSocket->GetRemoteSinIP());
+}
+
+bool TSSLOpenSSL::SetVerifyHost() {
+  const std::string Host = VerifyHost();
+  X509_VERIFY_PARAM* Param = SslGet0Param(FSSL);
+  int Ok = 0;
+  if (Param != nullptr && !Host.empty()) {
+    Ok = IsIP(Host) || IsIP6(Host) ? X509VerifyParamSet1IpAsc(Param, Host)
+                                   : X509VerifyParamSet1Host(Param, Host);
+  }
+  if (Ok == 1) return true;
+  if (SSLCheck()) FLastError = SSL_ERROR_SSL;
+  FLastErrorDesc = "cannot check the server certificate against the host name \"" + Host + "\"";
+  return false;
+}
+
+bool TSSLOpenSSL::Handshake(bool Server) {
+  const int Handle = static_cast<int>(FSocket->Socket());
+  if (SslSetFd(FSSL, Handle) < 1) {
+    SSLCheck();
+    return false;
+  }
+  if (!Server) {
+    if (!FSNIHost.empty())
+      SslCtrl(FSSL, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+              const_cast<char*>(FSNIHost.c_str()));
+    if (FVerifyCert && !SetVerifyHost()) return false;
+  }
+  SetHandleNonBlocking();
+  ErrClearError();
+  const uint32_t Start = GetTick();
+  while (true) {
+    int r = 0;
+    int SavedErrno = 0;
+    {
+      TSigPipeGuard Guard;
+      r = Server ? SslAccept(FSSL) : SslConnect(FSSL);
+      SavedErrno = errno;
+    }
+    if (r == 1) return true;
+    const int e = SslGetError(FSSL, r);
+    if (WantsRetry(e) &&
+        WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
+      continue;
+    if (WantsRetry(e)) {
+      ReportTimeout("the TLS handshake");
+    } else {
+      errno = SavedErrno;
+      ReportIoError(e, r);
+      const long Verify = SslGetVerifyResult(FSSL);
+      if (Verify != X509_V_OK)
+        FLastErrorDesc = "certificate verify failed: " + X509VerifyCertErrorString(Verify);
+    }
+    RestoreHandleMode();
+    return false;
+  }
+}
+
+void TSSLOpenSSL::SetHandleNonBlocking() {
+  RestoreHandleMode();
+  const int Handle = static_cast<int>(FSocket->Socket());
+  const int Flags = ::fcntl(Handle, F_GETFL);
+  if (Flags < 0) return;
+  FNonBlockHandle = Handle;
+  FHandleWasNonBlocking = (Flags & O_NONBLOCK) != 0;
+  if (!FHandleWasNonBlocking) ::fcntl(Handle, F_SETFL, Flags | O_NONBLOCK);
+}
+
+void TSSLOpenSSL::RestoreHandleMode() {
+  if (FNonBlockHandle < 0) return;
+  // A socket closed meanwhile (or replaced by another) is left alone.
+  if (!FHandleWasNonBlocking && FSocket != nullptr &&
+      FSocket->Socket() == static_cast<TSocket>(FNonBlockHandle)) {
+    const int Flags = ::fcntl(FNonBlockHandle, F_GETFL);
+    if (Flags >= 0) ::fcntl(FNonBlockHandle, F_SETFL, Flags & ~O_NONBLOCK);
+  }
+  FNonBlockHandle = -1;
+}
+
+bool TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
+  timeval Tv{};
+  timeval* Limit = nullptr;
+  if (FTimeout >= 0) {
+    const uint32_t Elapsed = TickDelta(Start, GetTick());
+    const int Remaining =
+        static_cast<int>(std::max<int64_t>(int64_t{FTimeout} - int64_t{Elapsed}, 0));
+    Tv.tv_sec = Remaining / 1000;
+    Tv.tv_usec = (Remaining % 1000) * 1000;
+    Limit = &Tv;
+  }
+  TFDSet Set;
+  FD_ZERO(Set);
+  FD_SET(FSocket->Socket(), Set);
+  const int Nfds = static_cast<int>(FSocket->Socket()) + 1;
+  const int x = What == TWaitFor::Read ? pxnet::select(Nfds, &Set, nullptr, nullptr, Limit)
+                                       : pxnet::select(Nfds, nullptr, &Set, nullptr, Limit);
+  return x > 0;
+}
+
+void TSSLOpenSSL::ReportTimeout(const std::string& What) {
+  ErrClearError();
+  FLastError = WSAETIMEDOUT;
+  FLastErrorDesc = "Connection timed out: no answer within " + std::to_string(FTimeout) +
+                   " ms in " + What;
+}
+
+void TSSLOpenSSL::ReportIoError(int e, int r) {
+  const int SavedErrno = errno;
+  if (!SSLCheck()) return;  // the library said why
+  FLastError = e;
+  if (e == SSL_ERROR_SYSCALL && r < 0 && SavedErrno != 0)
+    FLastErrorDesc = std::strerror(SavedErrno);
+  else if (e == SSL_ERROR_SYSCALL)
+    FLastErrorDesc = "the peer closed the connection inside the TLS layer";
+  else
+    FLastErrorDesc = "TLS failure " + std::to_string(e);
+}
+
+int TSSLOpenSSL::SendBuffer(const void* Buffer, int Len) {
+  FLastError = 0;
+  FLastErrorDesc.clear();
+  if (Len <= 0) return 0;
+  if (FSSL == nullptr) {
+    FLastError = SSL_ERROR_SSL;
+    FLastErrorDesc = "no TLS connection";
+    return -1;
+  }
+  ErrClearError();
+  const uint32_t Start = GetTick();
+  while (true) {
+    int r = 0;
+    int SavedErrno = 0;
+    {
+      TSigPipeGuard Guard;
+      r = SslWrite(FSSL, Buffer, Len);
+      SavedErrno = errno;
+    }
+    if (r > 0) return r;
+    const int e = SslGetError(FSSL, r);
+    if (WantsRetry(e) &&
+        WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
+      continue;
+    if (e == SSL_ERROR_ZERO_RETURN) return 0;
+    if (WantsRetry(e)) {
+      ReportTimeout("sending");
+      return -1;
+    }
+    errno = SavedErrno;
+    ReportIoError(e, r);
+    FLastError = e;
+    return r;
+  }
+}
+
+int TSSLOpenSSL::RecvBuffer(void* Buffer, int Len) {
+  FLastError = 0;
+  FLastErrorDesc.clear();
+  if (Len <= 0) return 0;
+  if (FSSL == nullptr) {
+    FLastError = SSL_ERROR_SSL;
+    FLastErrorDesc = "no TLS connection";
+    return -1;
+  }
+  ErrClearError();
+  uint32_t Start = 0;
+  bool Waited = false;
+  while (true) {
+    int r = 0;
+    int SavedErrno = 0;
+    {
+      TSigPipeGuard Guard;
+      r = SslRead(FSSL, Buffer, Len);
+      SavedErrno = errno;
+    }
+    if (r > 0) return r;
+    const int e = SslGetError(FSSL, r);
+    if (WantsRetry(e)) {
+      if (!Waited) {
+        Start = GetTick();
+        Waited = true;
+      }
+      if (WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
+        continue;
+      ReportTimeout("receiving");
+      return -1;
+    }
+    if (e == SSL_ERROR_ZERO_RETURN) return 0;
+    errno = SavedErrno;
+    ReportIoError(e, r);
+    FLastError = e;
+    return r;
+  }
+}
+
+int TSSLOpenSSL::WaitingData() {
+  if (FSSL == nullptr) return 0;
+  return SslPending(FSSL);
+}
+
+bool TSSLOpenSSL::Shutdown() {
+  if (FSSL != nullptr) {
+    TSigPipeGuard Guard;
+    ErrClearError();
+    SslShutdown(FSSL);
+    ErrClearError();
+  }
+  DeInit();
+  return true;
+}
+
+bool TSSLOpenSSL::BiShutdown() {
+  if (FSSL != nullptr) {
+    TSigPipeGuard Guard;
+    ErrClearError();
+    int r = SslShutdown(FSSL);
+    if (r == 0) {
+      pxnet::shutdown(FSocket->Socket(), kShutWrite);
+      // The peer's close notification may take a while; wait for it as
+      // long as for any other record.
+      const uint32_t Start = GetTick();
+      while ((r = SslShutdown(FSSL)) != 1) {
+        const int e = SslGetError(FSSL, r);
+        if (!WantsRetry(e) ||
+            !WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
+          break;
+      }
+    }
+    ErrClearError();
+  }
+  DeInit();
+  return true;
+}
+
+TSSLClass SSLOpenSSLClass() {
+  return [](TTCPBlockSocket* Socket) -> std::unique_ptr<TCustomSSL> {
+    return std::make_unique<TSSLOpenSSL>(Socket);
+  };
+}
+
+void TlsOpenSSLStartup() {
+  if (InitSSLInterface()) SSLImplementation() = SSLOpenSSLClass();
+}
+
+void TlsOpenSSLShutdown() {
+  SSLImplementation() = SSLNoneClass();
+  DestroySSLInterface();
+}
+
+}  // namespace pxnet

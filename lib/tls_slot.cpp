@@ -1,0 +1,84 @@
+// The TLS contract's base behaviour and the class used without a TLS library.
+#include "pxnet/blocksock.h"
+
+namespace pxnet {
+
+TCustomSSL::TCustomSSL(TTCPBlockSocket* Value) : FSocket(Value) {}
+
+void TCustomSSL::ReturnError() {
+  FLastError = -1;
+  FLastErrorDesc = "SSL/TLS support is not compiled!";
+}
+
+bool TCustomSSL::DoVerifyCert() { return FOnVerifyCert ? FOnVerifyCert(this) : true; }
+
+bool TCustomSSL::CreateSelfSignedCert(const std::string&) { return false; }
+
+void TCustomSSL::Assign(const TCustomSSL& Value) {
+  FUsername = Value.FUsername;
+  FPassword = Value.FPassword;
+  FVerifyCert = Value.FVerifyCert;
+  FSSLType = Value.FSSLType;
+  FKeyPassword = Value.FKeyPassword;
+  FCiphers = Value.FCiphers;
+  FCertificateFile = Value.FCertificateFile;
+  FPrivateKeyFile = Value.FPrivateKeyFile;
+  FCertCAFile = Value.FCertCAFile;
+  FCertCA = Value.FCertCA;
+  FTrustCertificate = Value.FTrustCertificate;
+  FTrustCertificateFile = Value.FTrustCertificateFile;
+  FCertificate = Value.FCertificate;
+  FPrivateKey = Value.FPrivateKey;
+  FPFX = Value.FPFX;
+  FPFXFile = Value.FPFXFile;
+  FCertComplianceLevel = Value.FCertComplianceLevel;
+  FSNIHost = Value.FSNIHost;
+}
+
+bool TCustomSSL::Connect() {
+  ReturnError();
+  return false;
+}
+
+bool TCustomSSL::Accept() {
+  ReturnError();
+  return false;
+}
+
+bool TCustomSSL::Shutdown() {
+  ReturnError();
+  return false;
+}
+
+bool TCustomSSL::BiShutdown() {
+  ReturnError();
+  return false;
+}
+
+int TCustomSSL::SendBuffer(const void*, int) {
+  ReturnError();
+  return -1;
+}
+
+int TCustomSSL::RecvBuffer(void*, int) {
+  ReturnError();
+  return -1;
+}
+
+int TCustomSSL::WaitingData() {
+  ReturnError();
+  return 0;
+}
+
+TSSLClass SSLNoneClass() {
+  return [](TTCPBlockSocket* Socket) -> std::unique_ptr<TCustomSSL> {
+    return std::make_unique<TSSLNone>(Socket);
+  };
+}
+
+TSSLClass& SSLImplementation() {
+  static TSSLClass Implementation = SSLNoneClass();
+  return Implementation;
+}
+
+}  // namespace pxnet

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the window need,
+# only when something is missing. Server packages must not start their
+# default services on shared ports, so service starts are forbidden while
+# apt-get runs.
+set -euo pipefail
+
+want=(
+  build-essential cmake pkg-config
+  libgtest-dev libgmock-dev
+  libssl-dev openssl
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  nginx-light
+  libcurl4-openssl-dev curl time
+  xvfb xauth
+)
+[ "$#" -gt 0 ] && want+=("$@")
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod +x "$policy"
+  made_policy=1
+fi
+# An if, not "a && b": a false test as the trap's last command would become
+# the script's exit status.
+cleanup() { if [ "$made_policy" -eq 1 ]; then $SUDO rm -f "$policy"; fi; }
+trap cleanup EXIT
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test twice: a plain
+# optimised build in build/, then an AddressSanitizer and
+# UndefinedBehaviorSanitizer build in build-san/. Exits non-zero when any
+# step of either fails.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+. scripts/build-settings.sh
+san_build_dir="${PXNET_SAN_BUILD_DIR:-build-san}"
+# Generous: a single test that hangs is stopped, a slow one is not.
+test_timeout="${PXNET_TEST_TIMEOUT:-900}"
+
+# The window's tests run without a display.
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+export CTEST_OUTPUT_ON_FAILURE=1
+
+bash scripts/install-deps.sh || { echo "test.sh: FAILED (installing packages)"; exit 1; }
+
+# Runs configure, build and ctest for one build directory; stops at the
+# first failing step and names it.
+run_phase() {
+  local dir="$1"; shift
+  echo "=== ${dir}: configure"
+  cmake -S . -B "$dir" "$@" || { failed_step="configure"; return 1; }
+  echo "=== ${dir}: build"
+  cmake --build "$dir" -j "$jobs" || { failed_step="build"; return 1; }
+  echo "=== ${dir}: test"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout "$test_timeout") || { failed_step="tests"; return 1; }
+}
+
+results=()
+status=0
+failed_step=""
+
+if run_phase "$build_dir" "${build_flags[@]}"; then
+  results+=("plain build: passed")
+else
+  results+=("plain build: FAILED (${failed_step})"); status=1
+fi
+
+# The benchmarks are not tests; the sanitizer build leaves them out.
+if run_phase "$san_build_dir" "${build_flags[@]}" -DPXNET_SANITIZE=ON -DPXNET_BUILD_BENCH=OFF; then
+  results+=("sanitizer build: passed")
+else
+  results+=("sanitizer build: FAILED (${failed_step})"); status=1
+fi
+
+echo
+for line in "${results[@]}"; do echo "test.sh: ${line}"; done
+if [ "$status" -eq 0 ]; then
+  echo "test.sh: ALL PASSED"
+else
+  echo "test.sh: FAILED"
+fi
+exit "$status"

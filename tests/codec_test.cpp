@@ -1,0 +1,72 @@
+// Base64 encoding and percent-decoding.
+#include "pxnet/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pxnet {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Codec, Base64Rfc4648Vectors) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},  // the last two symbols of the alphabet
+      {"\0\0\0\0"s, "AAAAAA=="},
+      {"Aladdin:open sesame", "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
+  };
+  for (const auto& [Plain, Encoded] : Cases) {
+    SCOPED_TRACE(Encoded);
+    EXPECT_EQ(EncodeBase64(Plain), Encoded);
+  }
+  const std::string Long(100, 'x');
+  EXPECT_EQ(EncodeBase64(Long).find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(EncodeBase64(Long).size(), 136u);
+}
+
+TEST(Codec, Encode3to4SkipsIndexesBeyondTheTable) {
+  const std::string NoPad = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  EXPECT_EQ(Encode3to4("fo", NoPad), "Zm8");
+  EXPECT_EQ(Encode3to4("\xfb\xff", NoPad), "-_8");
+  EXPECT_EQ(Encode3to4("foo", "Z"), "");  // every index lies past a one-symbol table
+}
+
+TEST(Codec, DecodeURL) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"a%20b", "a b"},
+      {"%41%62%7a%7A", "Abzz"},
+      {"p%40ss%3Aword", "p@ss:word"},
+      {"a+b", "a+b"},          // "+" stays
+      {"50%", "50"},           // delimiter at the end is dropped
+      {"50%4", "50"},          // and so is an incomplete escape
+      {"%zz", "%zz"},          // not hex: the delimiter is kept
+      {"%4g1", "%4g1"},
+      {"%%41", "%A"},
+      {"%00x", "\0x"s},
+      {"ab%\r\ncd", "abcd"},   // soft line breaks vanish
+      {"ab%\n\rcd", "abcd"},
+      {"ab%\rcd", "abcd"},
+      {"ab%\ncd", "abcd"},
+      {"ab%\r\rcd", "ab\rcd"},
+      {"", ""},
+  };
+  for (const auto& [In, Out] : Cases) {
+    SCOPED_TRACE(In);
+    EXPECT_EQ(DecodeURL(In), Out);
+  }
+}
+
+TEST(Codec, DecodeTripletWithOtherDelimiter) {
+  EXPECT_EQ(DecodeTriplet("=41=3D%41=\r\nz=", '='), "A=%41z");
+}
+
+}  // namespace
+}  // namespace pxnet

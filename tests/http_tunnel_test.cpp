@@ -1,0 +1,79 @@
+// Connecting through an HTTP proxy's CONNECT tunnel, against a scripted proxy.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pxnet/blocksock.h"
+#include "scripted_peer.h"
+
+using namespace pxnet;
+using namespace pxtest::step;
+using pxtest::ScriptedPeer;
+
+namespace {
+
+void UseProxy(TTCPBlockSocket& Sock, const ScriptedPeer& Proxy) {
+  Sock.SetHTTPTunnelIP(Proxy.Host());
+  Sock.SetHTTPTunnelPort(std::to_string(Proxy.Port()));
+}
+
+}  // namespace
+
+TEST(HttpTunnel, GrantedTunnelCarriesTheConnection) {
+  ScriptedPeer Proxy({{RecvUntil("\r\n\r\n"),
+                       Send("HTTP/1.1 200 Connection established\r\n\r\n"),
+                       RecvUntil("ping\r\n"), Send("pong\r\n"), Close()}});
+  TTCPBlockSocket Sock;
+  UseProxy(Sock, Proxy);
+  Sock.Connect("example.com", "https");
+  ASSERT_EQ(Sock.LastError(), 0) << Sock.LastErrorDesc();
+  EXPECT_EQ(Proxy.Received(0), "CONNECT example.com:443 HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(Sock.GetRemoteSinIP(), "example.com");
+  EXPECT_EQ(Sock.GetRemoteSinPort(), 443);
+  Sock.SendString("ping\r\n");
+  EXPECT_EQ(Sock.RecvString(3000), "pong");
+}
+
+TEST(HttpTunnel, CredentialsAndIPv6Target) {
+  ScriptedPeer Proxy({{RecvUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\n\n"), Sleep(300)}});
+  TTCPBlockSocket Sock;
+  UseProxy(Sock, Proxy);
+  Sock.SetHTTPTunnelUser("user");
+  Sock.SetHTTPTunnelPass("pass");
+  Sock.Connect("::1", "443");
+  ASSERT_EQ(Sock.LastError(), 0) << Sock.LastErrorDesc();
+  EXPECT_EQ(Proxy.Received(0),
+            "CONNECT [::1]:443 HTTP/1.0\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
+  EXPECT_EQ(Sock.GetRemoteSinIP(), "[::1]");
+}
+
+TEST(HttpTunnel, RefusalsAndTimeouts) {
+  struct Case {
+    const char* Answer;
+    int Timeout;
+    int Error;
+  };
+  const Case Cases[] = {
+      {"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", 3000, 10091},
+      {"HTTP/1.0 2\r\n\r\n", 3000, 10091},  // too short to judge
+      {"", 200, 10060},                    // no answer at all
+  };
+  for (const Case& C : Cases) {
+    ScriptedPeer Proxy({{RecvUntil("\r\n\r\n"), Send(C.Answer), Sleep(1000)}});
+    TTCPBlockSocket Sock;
+    UseProxy(Sock, Proxy);
+    Sock.SetHTTPTunnelTimeout(C.Timeout);
+    Sock.Connect("example.com", "443");
+    EXPECT_EQ(Sock.LastError(), C.Error) << C.Answer;
+  }
+}
+
+TEST(HttpTunnel, TargetWithALineBreakIsRefusedBeforeTheRequest) {
+  ScriptedPeer Proxy({{Sleep(500)}});
+  TTCPBlockSocket Sock;
+  UseProxy(Sock, Proxy);
+  Sock.Connect("example.com\r\nX-Evil: 1", "443");
+  EXPECT_EQ(Sock.LastError(), WSAEINVAL);
+  Sock.CloseSocket();
+  EXPECT_TRUE(Proxy.WaitForClosed(0, 3000));
+  EXPECT_EQ(Proxy.Received(0), "");
+}

@@ -1,0 +1,753 @@
+// The HTTP client on the wire, against a scripted peer on loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pxnet/httpclient.h"
+#include "scripted_peer.h"
+
+namespace {
+
+using namespace pxtest::step;
+using pxnet::THTTPSend;
+using pxtest::PeerScript;
+using pxtest::ScriptedPeer;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kEnd = "\r\n\r\n";
+// Long enough that a client waiting for it would hit its own time-out;
+// the peer's destructor cuts it short.
+constexpr int kHoldMs = 20000;
+
+// One request, one reply, then the peer closes.
+PeerScript Exchange(const std::string& Reply) { return {RecvUntil(kEnd), Send(Reply), Close()}; }
+
+// A client that never waits long, so that a fault fails a test quickly.
+void Quick(THTTPSend& Http, int TimeoutMs = 5000) { Http.SetTimeout(TimeoutMs); }
+
+std::string Doc(THTTPSend& Http) { return Http.Document().DataString(); }
+
+std::vector<std::string> Lines(const pxnet::TStringList& List) { return List.Lines(); }
+
+// The request a default client sends for Path.
+std::string PlainRequest(const ScriptedPeer& Peer, const std::string& Path, const std::string& Protocol) {
+  return "GET " + Path + " HTTP/" + Protocol + "\r\nHost: " + Peer.Authority() +
+         "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\nUser-Agent: Mozilla/4.0 (compatible; pxnet)\r\n\r\n";
+}
+
+std::string HeaderBlockOf(const std::string& Request) {
+  const size_t End = Request.find(kEnd);
+  return End == std::string::npos ? Request : Request.substr(0, End + kEnd.size());
+}
+
+// A loopback port with nothing listening on it: connects are refused.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    FFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof A;
+    bind(FFd, reinterpret_cast<sockaddr*>(&A), Len);
+    getsockname(FFd, reinterpret_cast<sockaddr*>(&A), &Len);
+    FPort = ntohs(A.sin_port);
+  }
+  ~ClosedPort() { close(FFd); }
+  std::string Url(const std::string& Path) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + Path;
+  }
+
+ private:
+  int FFd = -1;
+  int FPort = 0;
+};
+
+// ---------------------------------------------------------------- addresses
+
+struct UrlCase {
+  std::string Url;
+  std::string Uri, Prot, User, Pass, Host, Port, Path, Para;
+};
+
+TEST(ParseURL, SplitsAddresses) {
+  const std::vector<UrlCase> Cases = {
+      {"H", "/", "http", "", "", "H", "80", "/", ""},
+      {"H/p?q=1", "/p?q=1", "http", "", "", "H", "80", "/p", "q=1"},
+      {"http://H:8080/x", "/x", "http", "", "", "H", "8080", "/x", ""},
+      {"https://H/", "/", "https", "", "", "H", "443", "/", ""},
+      {"HTTPS://H", "/", "HTTPS", "", "", "H", "443", "/", ""},
+      {"ftp://H/f", "/f", "ftp", "", "", "H", "21", "/f", ""},
+      {"http://[::1]:81/", "/", "http", "", "", "::1", "81", "/", ""},
+      {"http://[::1]/a", "/a", "http", "", "", "::1", "80", "/a", ""},
+      {"http://H/a@b", "/a@b", "http", "", "", "H", "80", "/a@b", ""},
+      {"http://user:p%40ss@H/", "/", "http", "user", "p%40ss", "H", "80", "/", ""},
+      {"http://alice@H:81", "/", "http", "alice", "", "H", "81", "/", ""},
+      {"http://H/p#frag", "/p#frag", "http", "", "", "H", "80", "/p#frag", ""},
+      {"http://H/p?a=1?b#f", "/p?a=1?b#f", "http", "", "", "H", "80", "/p", "a=1?b#f"},
+      {"", "/", "http", "", "", "localhost", "80", "/", ""},
+      {"http:///x", "/x", "http", "", "", "localhost", "80", "/x", ""},
+      {"H:", "/", "http", "", "", "H", "", "/", ""},
+  };
+  for (const UrlCase& C : Cases) {
+    std::string Prot, User, Pass, Host, Port, Path, Para;
+    const std::string Uri = pxnet::ParseURL(C.Url, Prot, User, Pass, Host, Port, Path, Para);
+    EXPECT_EQ(std::vector<std::string>({Uri, Prot, User, Pass, Host, Port, Path, Para}),
+              std::vector<std::string>({C.Uri, C.Prot, C.User, C.Pass, C.Host, C.Port, C.Path, C.Para}))
+        << "address: " << C.Url;
+  }
+}
+
+TEST(DecodeStatus, SplitsCodeAndReason) {
+  struct Case {
+    std::string Line;
+    int Code;
+    std::string Reason;
+  };
+  const std::vector<Case> Cases = {
+      {"HTTP/1.1 404 Not Found", 404, "Not Found"},
+      {"HTTP/1.0 200", 200, ""},
+      {"HTTP/1.1  301   Moved  Permanently ", 301, "Moved  Permanently"},
+      {"HTTP/1.1 abc OK", 0, "OK"},
+      {"HTTP/1.1", 0, ""},
+  };
+  for (const Case& C : Cases) {
+    THTTPSend Http;
+    Http.DecodeStatus(C.Line);
+    EXPECT_EQ(Http.ResultCode(), C.Code) << C.Line;
+    EXPECT_EQ(Http.ResultString(), C.Reason) << C.Line;
+  }
+}
+
+TEST(NormalizeHeader, JoinsContinuationsButNeverTheLastLine) {
+  pxnet::TStringList List;
+  for (const char* L : {"A: 1", "\tx", " y", "\"q\"", "=e", ":c", "B: 2 \t", "C: 3", " last"}) List.Add(L);
+  std::vector<std::string> Out;
+  int I = 0;
+  while (I < List.Count()) Out.push_back(pxnet::NormalizeHeader(List, I));
+  EXPECT_THAT(Out, ElementsAre("A: 1 x y \"q\" =e :c", "B: 2", "C: 3", " last"));
+}
+
+TEST(HasLineBreakingByte, FindsCrLfAndNul) {
+  EXPECT_FALSE(pxnet::HasLineBreakingByte("http://h/p?q=1\t"));
+  EXPECT_TRUE(pxnet::HasLineBreakingByte("a\rb"));
+  EXPECT_TRUE(pxnet::HasLineBreakingByte("a\nb"));
+  EXPECT_TRUE(pxnet::HasLineBreakingByte(std::string("a\0b", 3)));
+}
+
+// ------------------------------------------------------------ request bytes
+
+TEST(HttpRequest, DefaultGetSendsTheWorkedExampleBytes) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\n\r\nhello")});
+  THTTPSend Http;  // every setting at its default
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/p")));
+  EXPECT_EQ(Peer.Received(0),
+            "GET /p HTTP/1.0\r\n"
+            "Host: 127.0.0.1:" + std::to_string(Peer.Port()) + "\r\n"
+            "Keep-Alive: 300\r\n"
+            "Connection: keep-alive\r\n"
+            "User-Agent: Mozilla/4.0 (compatible; pxnet)\r\n"
+            "\r\n");
+  EXPECT_EQ(Http.ResultCode(), 200);
+  EXPECT_EQ(Http.ResultString(), "OK");
+  EXPECT_EQ(Doc(Http), "hello");
+  EXPECT_EQ(Http.Document().Position(), 0);
+  // Protocol 1.0: closed after the response although keep-alive was asked.
+  EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
+  EXPECT_TRUE(Peer.WaitForClosed(0, 5000));
+}
+
+TEST(HttpRequest, HostOnlyAddressRequestsTheRoot) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  THTTPSend Http;
+  Quick(Http);
+  // No scheme, no path: the port still has to be given to reach the peer.
+  ASSERT_TRUE(Http.HTTPMethod("GET", "127.0.0.1:" + std::to_string(Peer.Port())));
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET / HTTP/1.0\r\n"));
+}
+
+// One request per case; Check looks at the request bytes the peer got.
+struct RequestCase {
+  std::string Name;
+  std::function<void(THTTPSend&)> Setup;
+  std::string Method;
+  std::string Path;
+  std::vector<std::string> Present;
+  std::vector<std::string> Absent;
+};
+
+TEST(HttpRequest, ComposesLinesFromSettings) {
+  const std::vector<RequestCase> Cases = {
+      {"lower-case method", nullptr, "get", "/x", {"GET /x HTTP/1.0\r\n"}, {}},
+      {"star uri", nullptr, "OPTIONS", "/*", {"OPTIONS * HTTP/1.0\r\n"}, {}},
+      {"query", nullptr, "GET", "/p?q=1", {"GET /p?q=1 HTTP/1.0\r\n"}, {}},
+      {"fragment kept", nullptr, "GET", "/p#frag", {"GET /p#frag HTTP/1.0\r\n"}, {}},
+      {"at sign in path", nullptr, "GET", "/a@b", {"GET /a@b HTTP/1.0\r\n"}, {"Authorization"}},
+      {"open range", [](THTTPSend& H) { H.SetRangeStart(100); }, "GET", "/", {"\r\nRange: bytes=100-\r\n"}, {}},
+      {"closed range", [](THTTPSend& H) { H.SetRangeEnd(99); }, "GET", "/", {"\r\nRange: bytes=0-99\r\n"}, {}},
+      {"end before start",
+       [](THTTPSend& H) {
+         H.SetRangeStart(200);
+         H.SetRangeEnd(100);
+       },
+       "GET", "/", {"\r\nRange: bytes=200-\r\n"}, {}},
+      {"no keep-alive", [](THTTPSend& H) { H.SetKeepAlive(false); }, "GET", "/",
+       {"\r\nConnection: close\r\n"}, {"Keep-Alive", "keep-alive"}},
+      {"keep-alive time", [](THTTPSend& H) { H.SetKeepAliveTimeout(7); }, "GET", "/",
+       {"\r\nKeep-Alive: 7\r\nConnection: keep-alive\r\n"}, {}},
+      {"no user agent", [](THTTPSend& H) { H.SetUserAgent(""); }, "GET", "/", {}, {"User-Agent"}},
+      {"protocol 1.1", [](THTTPSend& H) { H.SetProtocol("1.1"); }, "GET", "/", {"GET / HTTP/1.1\r\n"}, {}},
+      {"extra headers last",
+       [](THTTPSend& H) {
+         H.Headers().Add("X-One: 1");
+         H.Headers().Add("X-Two: 2");
+       },
+       "GET", "/", {"(compatible; pxnet)\r\nX-One: 1\r\nX-Two: 2\r\n\r\n"}, {}},
+  };
+  for (const RequestCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+    THTTPSend Http;
+    Quick(Http);
+    if (C.Setup) C.Setup(Http);
+    ASSERT_TRUE(Http.HTTPMethod(C.Method, Peer.Url(C.Path)));
+    const std::string Request = Peer.Received(0);
+    for (const std::string& P : C.Present) EXPECT_THAT(Request, HasSubstr(P));
+    for (const std::string& A : C.Absent) EXPECT_THAT(Request, Not(HasSubstr(A)));
+    EXPECT_THAT(Request, EndsWith(kEnd));
+  }
+}
+
+TEST(HttpRequest, HostLineCarriesThePortUnlessTurnedOff) {
+  for (bool AddPort : {true, false}) {
+    for (bool IPv6 : {false, true}) {
+      SCOPED_TRACE(std::string(AddPort ? "port added" : "port left out") + (IPv6 ? ", IPv6" : ", IPv4"));
+      ScriptedPeer::Options Opts;
+      Opts.IPv6 = IPv6;
+      ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")}, Opts);
+      THTTPSend Http;
+      Quick(Http);
+      Http.SetAddPortNumberToHost(AddPort);
+      ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/x"))) << Http.Sock()->LastErrorDesc();
+      const std::string HostText = IPv6 ? "[::1]" : "127.0.0.1";
+      const std::string Expected =
+          "\r\nHost: " + HostText + (AddPort ? ":" + std::to_string(Peer.Port()) : "") + "\r\n";
+      EXPECT_THAT(Peer.Received(0), HasSubstr(Expected));
+      EXPECT_EQ(Doc(Http), "ok");
+    }
+  }
+}
+
+TEST(HttpRequest, Protocol09SendsOnlyTheRequestLine) {
+  ScriptedPeer Peer({{RecvUntil("\r\n"), Send("<html>\r\nold</html>"), Close()}});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProtocol("0.9");
+  Http.Headers().Add("X-Ignored: 1");
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/old")));
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_EQ(Peer.Received(0), "GET /old\r\n");
+  // No status line came: the reply is all body.
+  EXPECT_EQ(Http.ResultCode(), 0);
+  EXPECT_EQ(Doc(Http), "<html>\r\nold</html>");
+}
+
+// Every generated line at once, through an HTTP proxy with 100-continue:
+// the order of the block and the proxy forms of the request line.
+TEST(HttpRequest, FullHeaderBlockThroughProxyInItsFixedOrder) {
+  ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 100 Continue\r\n\r\n"), RecvBytes(4),
+                      Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nProxy-Connection: close\r\n\r\nok"),
+                      Close()}});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProtocol("1.1");
+  Http.SetStatus100(true);
+  Http.SetProxyHost("127.0.0.1");
+  Http.SetProxyPort(std::to_string(Peer.Port()));
+  Http.SetProxyUser("pu");
+  Http.SetProxyPass("pp");
+  Http.Cookies().Add("a=1");
+  Http.Cookies().Add("b=2");
+  Http.SetRangeStart(5);
+  Http.SetRangeEnd(9);
+  Http.SetMimeType("text/plain");
+  Http.Headers().Add("X-Extra: 1");
+  pxnet::WriteStrToStream(Http.Document(), "body");
+  // The origin's name is never resolved: the request goes to the proxy.
+  ASSERT_TRUE(Http.HTTPMethod("post", "http://u:p@origin.invalid:8080/x?y"));
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_EQ(Peer.Received(0),
+            "POST http://origin.invalid:8080/x?y HTTP/1.1\r\n"
+            "Host: origin.invalid:8080\r\n"
+            "Proxy-Authorization: Basic cHU6cHA=\r\n"
+            "Authorization: Basic dTpw\r\n"
+            "Keep-Alive: 300\r\n"
+            "Proxy-Connection: keep-alive\r\n"
+            "Cookie: a=1; b=2\r\n"
+            "Range: bytes=5-9\r\n"
+            "User-Agent: Mozilla/4.0 (compatible; pxnet)\r\n"
+            "Content-Type: text/plain\r\n"
+            "Content-Length: 4\r\n"
+            "Expect: 100-continue\r\n"
+            "X-Extra: 1\r\n"
+            "\r\n"
+            "body");
+  EXPECT_EQ(Http.ResultCode(), 200);
+  EXPECT_EQ(Doc(Http), "ok");
+  EXPECT_EQ(Http.UploadSize(), 4);
+  EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
+}
+
+TEST(HttpRequest, ProxyRequestLineWithoutSchemeOrPort) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProxyHost("127.0.0.1");
+  Http.SetProxyPort(std::to_string(Peer.Port()));
+  ASSERT_TRUE(Http.HTTPMethod("GET", "origin.invalid/p"));
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET http://origin.invalid:80/p HTTP/1.0\r\n"
+                                           "Host: origin.invalid\r\n"
+                                           "Keep-Alive: 300\r\n"
+                                           "Proxy-Connection: keep-alive\r\n"));
+}
+
+TEST(HttpRequest, BasicCredentialsFromAddressOrSettings) {
+  struct Case {
+    std::string UserInfo, UserName, Password, Expected;
+  };
+  const std::vector<Case> Cases = {
+      {"user:p%40ss@", "", "", "Authorization: Basic dXNlcjpwQHNz\r\n"},  // user:p@ss
+      {"", "bob", "pw", "Authorization: Basic Ym9iOnB3\r\n"},            // bob:pw
+      {"user:p%40ss@", "bob", "pw", "Authorization: Basic dXNlcjpwQHNz\r\n"},
+      {"alice@", "bob", "pw", "Authorization: Basic YWxpY2U6\r\n"},  // alice:
+      {"", "", "", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.UserInfo + "|" + C.UserName);
+    ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+    THTTPSend Http;
+    Quick(Http);
+    Http.SetUserName(C.UserName);
+    Http.SetPassword(C.Password);
+    ASSERT_TRUE(Http.HTTPMethod("GET", "http://" + C.UserInfo + Peer.Authority() + "/"));
+    if (C.Expected.empty()) {
+      EXPECT_THAT(Peer.Received(0), Not(HasSubstr("Authorization")));
+    } else {
+      EXPECT_THAT(Peer.Received(0), HasSubstr("\r\n" + C.Expected));
+    }
+  }
+}
+
+TEST(HttpRequest, LineBreakingBytesInAddressOrMethodAreRefusedBeforeConnecting) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\n\r\n")});
+  const std::string Good = Peer.Url("/p");
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"GET", Peer.Url("/p\r\nX-Injected: 1")},
+      {"GET", Peer.Url("/p\nX: 1")},
+      {"GET", Peer.Url("/p\rX: 1")},
+      {"GET", Peer.Url(std::string("/p\0x", 4))},
+      {"GET", "http://127.0.0.1\r\n:" + std::to_string(Peer.Port()) + "/"},
+      {"GET /evil HTTP/1.0\r\nX:", Good},
+      {std::string("GE\0T", 4), Good},
+  };
+  for (const auto& [Method, Url] : Cases) {
+    THTTPSend Http;
+    Quick(Http);
+    EXPECT_FALSE(Http.HTTPMethod(Method, Url));
+    EXPECT_EQ(Http.ResultCode(), 500);
+    // No OS socket was ever made, so nothing can have connected.
+    EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
+  }
+  EXPECT_EQ(Peer.Accepts(), 0);
+}
+
+// --------------------------------------------------------- request bodies
+
+TEST(HttpRequest, BodyGoesOutWholeAndUploadSizeFollowsItsSize) {
+  for (size_t Size : {size_t{10}, size_t{65535}, size_t{65536}, size_t{200000}}) {
+    SCOPED_TRACE(Size);
+    std::string Body(Size, '\0');
+    for (size_t I = 0; I < Size; ++I) Body[I] = static_cast<char>((I * 7 + I / 256) & 0xFF);
+    ScriptedPeer Peer({{RecvUntil(kEnd), RecvBytes(Size, 10000),
+                        Send("HTTP/1.0 201 Created\r\nContent-Length: 0\r\n\r\n"), Close()}});
+    THTTPSend Http;
+    Quick(Http);
+    pxnet::WriteStrToStream(Http.Document(), Body);
+    ASSERT_TRUE(Http.HTTPMethod("PUT", Peer.Url("/up")));
+    EXPECT_EQ(Http.ResultCode(), 201);
+    const std::string Got = Peer.Received(0);
+    const std::string Header = HeaderBlockOf(Got);
+    EXPECT_THAT(Header, HasSubstr("\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(Size) + "\r\n"));
+    EXPECT_TRUE(Got.substr(Header.size()) == Body) << "body differs, got " << Got.size() - Header.size() << " bytes";
+    const int Expected = Size < 65536 ? static_cast<int>(Header.size() + Size) : static_cast<int>(Size);
+    EXPECT_EQ(Http.UploadSize(), Expected);
+  }
+}
+
+TEST(HttpRequest, ContinueWaitsForInterimReplyBeforeTheBody) {
+  ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"), RecvBytes(4),
+                      Send("HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProtocol("1.1");
+  Http.SetStatus100(true);
+  pxnet::WriteStrToStream(Http.Document(), "abcd");
+  ASSERT_TRUE(Http.HTTPMethod("POST", Peer.Url("/c")));
+  EXPECT_EQ(Http.ResultCode(), 201);
+  EXPECT_THAT(Lines(Http.Headers()), ElementsAre("HTTP/1.1 201 Created", "Content-Length: 2", ""));
+  EXPECT_EQ(Doc(Http), "ok");
+  EXPECT_EQ(Http.UploadSize(), 4);
+  EXPECT_THAT(Peer.Received(0), EndsWith("Expect: 100-continue\r\n\r\nabcd"));
+}
+
+// A final reply in place of "100": its header block, read by the
+// 100-continue step, is the reply's header block; the body stays unsent.
+TEST(HttpRequest, ContinueRefusedByFinalReplyKeepsItsHeaders) {
+  ScriptedPeer Peer({{RecvUntil(kEnd),
+                      Send("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 4\r\n"
+                           "Set-Cookie: s=1\r\nConnection: close\r\n\r\nnope"),
+                      Close()}});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProtocol("1.1");
+  Http.SetStatus100(true);
+  pxnet::WriteStrToStream(Http.Document(), "abcd");
+  ASSERT_TRUE(Http.HTTPMethod("POST", Peer.Url("/c")));
+  EXPECT_EQ(Http.ResultCode(), 417);
+  EXPECT_EQ(Http.ResultString(), "Expectation Failed");
+  EXPECT_THAT(Lines(Http.Headers()), ElementsAre("HTTP/1.1 417 Expectation Failed", "Content-Length: 4",
+                                                 "Set-Cookie: s=1", "Connection: close", ""));
+  EXPECT_EQ(Doc(Http), "nope");
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("s=1"));
+  EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_THAT(Peer.Received(0), EndsWith("Expect: 100-continue\r\n\r\n"));
+}
+
+// ---------------------------------------------------------- response forms
+
+struct ReplyCase {
+  std::string Name;
+  std::string Method;
+  std::vector<std::string> Pieces;  // sent in separate segments
+  bool Hold;                        // keep the connection open afterwards
+  bool Result;
+  int Code;
+  std::string Document;
+  std::vector<std::string> Headers;  // checked when not empty
+};
+
+const std::string k26 = "abcdefghijklmnopqrstuvwxyz";
+
+TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
+  const std::vector<ReplyCase> Cases = {
+      {"content-length stops at the length", "GET",
+       {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", "helloEXTRA"}, false, true, 200, "hello", {}},
+      {"length without space is ignored", "GET",
+       {"HTTP/1.0 200 OK\r\nContent-Length:5\r\n\r\n", "helloEXTRA"}, false, true, 200, "helloEXTRA", {}},
+      {"length beyond 32 bits is no length", "GET",
+       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967301\r\n\r\n", "helloEXTRA"}, false, true, 200, "helloEXTRA", {}},
+      {"zero length reads nothing", "GET", {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, true, true, 200, "", {}},
+      {"negative length reads nothing", "GET", {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n"}, true, true, 200, "", {}},
+      {"until close", "GET", {"HTTP/1.0 200 OK\r\n\r\n", "ab", "c"}, false, true, 200, "abc", {}},
+      {"chunked with extension, trailer left unread", "GET",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1a;name=value\r\n" + k26 + "\r\n",
+        "5\r\nhello\r\n", "0\r\n"},
+       true, true, 200, k26 + "hello", {}},
+      {"chunked after content-length", "GET",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
+       true, true, 200, "abcd", {}},
+      {"chunked before content-length", "GET",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\nContent-Length: 3\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
+       true, true, 200, "abcd", {}},
+      {"chunk size beyond 32 bits is a broken body", "GET",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\nabc"}, false, false, 200, "", {}},
+      {"204 reads no body", "GET", {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n"}, true, true, 204, "", {}},
+      {"304 reads no body", "GET", {"HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n"}, true, true, 304, "", {}},
+      {"HEAD reads no body", "head", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"}, true, true, 200, "", {}},
+      {"LF-only line ends", "GET", {"HTTP/1.0 200 OK\nContent-Length: 2\n\nok"}, true, true, 200, "ok",
+       {"HTTP/1.0 200 OK", "Content-Length: 2", ""}},
+      {"CR LF split across sends", "GET",
+       {"HTTP/1.0 200 OK\r", "\nContent-Length: 2\r", "\n\r", "\nok"}, true, true, 200, "ok",
+       {"HTTP/1.0 200 OK", "Content-Length: 2", ""}},
+      {"folded headers", "GET",
+       {"HTTP/1.0 200 OK\r\nX-Long: a\r\n\tb\r\n  c\r\nContent-Length: 2\r\n\r\nok"}, true, true, 200, "ok",
+       {"HTTP/1.0 200 OK", "X-Long: a b c", "Content-Length: 2", ""}},
+      {"no status line", "GET", {"hello world\r\n", "more"}, false, true, 0, "hello world\r\nmore", {}},
+      {"other 1xx ends the status step", "GET", {"HTTP/1.1 102 Processing\r\nContent-Length: 1\r\n\r\nx"}, true,
+       true, 102, "x", {}},
+      {"interim 100 replies are skipped", "GET",
+       {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ny"},
+       true, true, 200, "y",
+       {"HTTP/1.1 100 Continue", "HTTP/1.1 100 Continue", "HTTP/1.1 200 OK", "Content-Length: 1", ""}},
+  };
+  for (const ReplyCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    PeerScript Script = {RecvUntil(kEnd), SendPieces(C.Pieces, 30)};
+    Script.push_back(C.Hold ? Sleep(kHoldMs) : Close());
+    ScriptedPeer Peer({Script});
+    THTTPSend Http;
+    Quick(Http, 3000);
+    EXPECT_EQ(Http.HTTPMethod(C.Method, Peer.Url("/")), C.Result) << Http.Sock()->LastErrorDesc();
+    EXPECT_EQ(Http.ResultCode(), C.Code);
+    EXPECT_EQ(Doc(Http), C.Document);
+    EXPECT_EQ(Http.Document().Position(), 0);
+    if (!C.Headers.empty()) EXPECT_THAT(Lines(Http.Headers()), ElementsAreArray(C.Headers));
+  }
+}
+
+TEST(HttpResponse, ReportsTypeAndSizes) {
+  ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=x\r\n"
+                              "Content-Length: 4\r\n\r\nabcd")});
+  THTTPSend Http;
+  Quick(Http);
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
+  EXPECT_EQ(Http.MimeType(), "text/plain; charset=x");
+  EXPECT_EQ(Http.DownloadSize(), 4);
+}
+
+TEST(HttpResponse, DownloadSizeOfChunkedBodyIsTheLastChunk) {
+  ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "a\r\n0123456789\r\n3\r\nabc\r\n0\r\n\r\n")});
+  THTTPSend Http;
+  Quick(Http);
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
+  EXPECT_EQ(Doc(Http), "0123456789abc");
+  EXPECT_EQ(Http.DownloadSize(), 3);
+}
+
+// -------------------------------------------------------------- failures
+
+TEST(HttpFailure, TruncatedBodyKeepsWhatArrived) {
+  const std::string Ten = "0123456789";
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 100\r\nSet-Cookie: t=1\r\n\r\n" + Ten),
+                     Exchange("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc")});
+  THTTPSend Http;
+  Quick(Http);
+  EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
+  EXPECT_EQ(Http.ResultCode(), 200);
+  EXPECT_EQ(Doc(Http), Ten);
+  EXPECT_EQ(Http.Document().Position(), 0);
+  EXPECT_EQ(Http.Sock()->LastError(), 10054);
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("t=1"));
+
+  Http.Clear();
+  EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
+  EXPECT_EQ(Doc(Http), "abc");
+}
+
+TEST(HttpFailure, ShortTimeoutEndsEachStalledStep) {
+  struct Case {
+    std::string Name;
+    std::string Sent;  // then the peer stalls
+    int Code;
+    std::string Document;
+    std::vector<std::string> Headers;
+  };
+  const std::vector<Case> Cases = {
+      {"no status line", "", 0, "\r\n", {}},
+      // The failed read's empty result closes the block that arrived.
+      {"header block breaks off", "HTTP/1.1 200 OK\r\nServer: x\r\n", 200, "",
+       {"HTTP/1.1 200 OK", "Server: x", ""}},
+      {"body by length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 200, "abc",
+       {"HTTP/1.1 200 OK", "Content-Length: 10", ""}},
+      {"body until close", "HTTP/1.1 200 OK\r\n\r\nabc", 200, "abc", {"HTTP/1.1 200 OK", ""}},
+      {"chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", 200, "abc",
+       {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    PeerScript Script = {RecvUntil(kEnd)};
+    if (!C.Sent.empty()) Script.push_back(Send(C.Sent));
+    Script.push_back(Sleep(kHoldMs));
+    ScriptedPeer Peer({Script});
+    THTTPSend Http;
+    Http.SetTimeout(300);
+    EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
+    EXPECT_EQ(Http.Sock()->LastError(), 10060);
+    EXPECT_EQ(Http.ResultCode(), C.Code);
+    EXPECT_EQ(Doc(Http), C.Document);
+    EXPECT_THAT(Lines(Http.Headers()), ElementsAreArray(C.Headers));
+  }
+}
+
+TEST(HttpFailure, RefusedConnectKeepsTheRequest) {
+  ClosedPort Port;
+  THTTPSend Http;
+  Quick(Http);
+  pxnet::WriteStrToStream(Http.Document(), "data");
+  EXPECT_FALSE(Http.HTTPMethod("POST", Port.Url("/x")));
+  EXPECT_EQ(Http.ResultCode(), 500);
+  EXPECT_NE(Http.Sock()->LastError(), 0);
+  ASSERT_GT(Http.Headers().Count(), 0);
+  EXPECT_EQ(Http.Headers()[0], "POST /x HTTP/1.0");
+  EXPECT_EQ(Http.Headers()[Http.Headers().Count() - 1], "");
+  EXPECT_EQ(Doc(Http), "data");
+}
+
+// Without a TLS library the handshake cannot start; with one, a peer that
+// closes at once ends it. Either way the transaction fails before HTTP.
+TEST(HttpFailure, HttpsWhoseHandshakeFailsGives500) {
+  ScriptedPeer Peer({{Close()}});
+  THTTPSend Http;
+  Quick(Http, 2000);
+  EXPECT_FALSE(Http.HTTPMethod("GET", "https://" + Peer.Authority() + "/"));
+  EXPECT_EQ(Http.ResultCode(), 500);
+  EXPECT_NE(Http.Sock()->LastError(), 0);
+}
+
+// ----------------------------------------------------------- connections
+
+const std::string kOk11 = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+TEST(HttpConnection, Protocol11ReusesTheConnection) {
+  ScriptedPeer Peer({{RecvUntil(kEnd), Send(kOk11), RecvUntil(kEnd),
+                      Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo"), Sleep(kHoldMs)}});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProtocol("1.1");
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
+  EXPECT_EQ(Doc(Http), "ok");
+  EXPECT_NE(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
+  Http.Clear();  // the last response must not become the next request
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
+  EXPECT_EQ(Doc(Http), "two");
+  EXPECT_EQ(Peer.Accepts(), 1);
+  EXPECT_EQ(Peer.Received(0), PlainRequest(Peer, "/1", "1.1") + PlainRequest(Peer, "/2", "1.1"));
+}
+
+TEST(HttpConnection, CloseHeaderClosesDependingOnProxyUse) {
+  struct Case {
+    bool Proxy;
+    std::string Header;
+    bool Closed;
+  };
+  const std::vector<Case> Cases = {
+      {false, "Connection: close", true},
+      {false, "Connection: Keep-Alive, Close", true},
+      {false, "Proxy-Connection: close", false},
+      {false, "X-Note: close", false},
+      {true, "Connection: close", false},
+      {true, "Proxy-Connection: close", true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Header + (C.Proxy ? " via proxy" : ""));
+    ScriptedPeer Peer(
+        {{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\n" + C.Header + "\r\nContent-Length: 2\r\n\r\nok"), Sleep(kHoldMs)}});
+    THTTPSend Http;
+    Quick(Http);
+    Http.SetProtocol("1.1");
+    std::string Url = Peer.Url("/");
+    if (C.Proxy) {
+      Http.SetProxyHost("127.0.0.1");
+      Http.SetProxyPort(std::to_string(Peer.Port()));
+      Url = "http://origin.invalid/";
+    }
+    ASSERT_TRUE(Http.HTTPMethod("GET", Url));
+    EXPECT_EQ(Http.Sock()->Socket() == pxnet::INVALID_SOCKET, C.Closed);
+  }
+}
+
+TEST(HttpConnection, ConnectionCloseMeansANewConnectionNextTime) {
+  ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"),
+                     {RecvUntil(kEnd), Send(kOk11), Sleep(kHoldMs)}});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProtocol("1.1");
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
+  Http.Clear();  // the last response must not become the next request
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
+  EXPECT_EQ(Doc(Http), "ok");
+  EXPECT_EQ(Peer.Accepts(), 2);
+  EXPECT_THAT(Peer.Received(1), StartsWith("GET /2 HTTP/1.1\r\n"));
+}
+
+TEST(HttpConnection, KeptConnectionClosedByServerIsReplaced) {
+  ScriptedPeer Peer({Exchange(kOk11), {RecvUntil(kEnd), Send(kOk11), Sleep(kHoldMs)}});
+  THTTPSend Http;
+  Quick(Http);
+  Http.SetProtocol("1.1");
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
+  // Wait (bounded) until the server's close has reached the client.
+  ASSERT_TRUE(Http.Sock()->CanRead(5000));
+  Http.Clear();  // the last response must not become the next request
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
+  EXPECT_EQ(Doc(Http), "ok");
+  EXPECT_EQ(Peer.Accepts(), 2);
+}
+
+// A body that broke off may still be on its way; the next request must not
+// read its tail as a reply.
+TEST(HttpConnection, FailedTransactionIsNotReused) {
+  ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345"), Sleep(600),
+                      Send("67890"), Sleep(kHoldMs)},
+                     {RecvUntil(kEnd), Send(kOk11), Sleep(kHoldMs)}});
+  THTTPSend Http;
+  Http.SetTimeout(300);
+  Http.SetProtocol("1.1");
+  EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/1")));
+  EXPECT_EQ(Doc(Http), "12345");
+  Http.SetTimeout(5000);
+  Http.Clear();  // the last response must not become the next request
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
+  EXPECT_EQ(Http.ResultCode(), 200);
+  EXPECT_EQ(Doc(Http), "ok");
+  EXPECT_EQ(Peer.Accepts(), 2);
+}
+
+// ------------------------------------------------------------------ cookies
+
+TEST(HttpCookies, StoredFromRepliesAndSentWithLaterRequests) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: flag\r\n"
+                              "set-cookie:  b = 2 ; Secure\r\nContent-Length: 0\r\n\r\n"),
+                     Exchange("HTTP/1.0 200 OK\r\nSet-Cookie: A=2\r\nSet-Cookie: e=\r\nContent-Length: 0\r\n\r\n"),
+                     Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  THTTPSend Http;
+  Quick(Http);
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("a=1", "flag=flag", "b=2"));
+  EXPECT_THAT(Peer.Received(0), Not(HasSubstr("Cookie")));
+
+  Http.Clear();  // the last response must not become the next request
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
+  EXPECT_THAT(Peer.Received(1), HasSubstr("\r\nCookie: a=1; flag=flag; b=2\r\n"));
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("A=2", "flag=flag", "b=2", "e="));
+
+  Http.Clear();  // the last response must not become the next request
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/3")));
+  EXPECT_THAT(Peer.Received(2), HasSubstr("\r\nCookie: A=2; flag=flag; b=2; e=\r\n"));
+}
+
+// ------------------------------------------------------------- HttpGetText
+
+TEST(HttpGetText, ErrorPageIsDeliveredAsLines) {
+  const std::string Page = "<html>\r\nmissing\n</html>";
+  ScriptedPeer Peer({Exchange("HTTP/1.0 404 Not Found\r\nContent-Length: " + std::to_string(Page.size()) +
+                              "\r\n\r\n" + Page)});
+  pxnet::TStringList Response;
+  Response.Add("old");
+  EXPECT_TRUE(pxnet::HttpGetText(Peer.Url("/missing"), Response));
+  EXPECT_THAT(Lines(Response), ElementsAre("<html>", "missing", "</html>"));
+}
+
+TEST(HttpGetText, FailureLeavesTheListAlone) {
+  ClosedPort Port;
+  pxnet::TStringList Response;
+  Response.Add("old");
+  EXPECT_FALSE(pxnet::HttpGetText(Port.Url("/"), Response));
+  EXPECT_THAT(Lines(Response), ElementsAre("old"));
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// pxfetch end to end: the built binary against a scripted peer on loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pxnet/httpclient.h"
+#include "scripted_peer.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace pxtest::step;
+using namespace std::string_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct ToolRun {
+  int ExitCode = -1;  // -1: killed or did not finish
+  std::string Out;
+  std::string Err;
+};
+
+// Runs pxfetch with Args, collecting both output streams; a run that takes
+// longer than the bound is killed and reported with ExitCode -1.
+ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
+  ToolRun Run;
+  int OutPipe[2], ErrPipe[2];
+  if (pipe2(OutPipe, O_CLOEXEC) != 0 || pipe2(ErrPipe, O_CLOEXEC) != 0) return Run;
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&Actions, ErrPipe[1], 2);
+  const std::string Path = PXNET_TOOLS_DIR "/pxfetch";
+  std::vector<char*> Argv{const_cast<char*>(Path.c_str())};
+  for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+  Argv.push_back(nullptr);
+  pid_t Pid = -1;
+  const int Spawned = posix_spawn(&Pid, Path.c_str(), &Actions, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  close(OutPipe[1]);
+  close(ErrPipe[1]);
+  if (Spawned == 0) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundMs);
+    pollfd Fds[2] = {{OutPipe[0], POLLIN, 0}, {ErrPipe[0], POLLIN, 0}};
+    std::string* Sinks[2] = {&Run.Out, &Run.Err};
+    int Open = 2;
+    while (Open > 0) {
+      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          Deadline - std::chrono::steady_clock::now());
+      if (Left.count() <= 0 || poll(Fds, 2, static_cast<int>(Left.count())) <= 0) {
+        kill(Pid, SIGKILL);
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (Fds[i].fd < 0 || Fds[i].revents == 0) continue;
+        char Buffer[65536];
+        const ssize_t N = read(Fds[i].fd, Buffer, sizeof Buffer);
+        if (N > 0) {
+          Sinks[i]->append(Buffer, static_cast<size_t>(N));
+        } else {
+          Fds[i].fd = -1;
+          --Open;
+        }
+      }
+    }
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    if (WIFEXITED(Status) && Open == 0) Run.ExitCode = WEXITSTATUS(Status);
+  }
+  close(OutPipe[0]);
+  close(ErrPipe[0]);
+  return Run;
+}
+
+std::string TempFile(const std::string& Content) {
+  std::string Name = ::testing::TempDir() + "pxfetch_test_XXXXXX";
+  const int Fd = mkstemp(Name.data());
+  if (Fd < 0) return {};
+  const bool Written = write(Fd, Content.data(), Content.size()) == static_cast<ssize_t>(Content.size());
+  close(Fd);
+  return Written ? Name : std::string();
+}
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  std::ostringstream Content;
+  Content << In.rdbuf();
+  return Content.str();
+}
+
+pxtest::PeerScript OneResponse(const std::string& Response) {
+  return {RecvUntil("\r\n\r\n"), Send(Response), Close()};
+}
+
+const std::string kHello = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+TEST(Pxfetch, WithoutOptionsSendsWhatHttpGetTextSendsAndPrintsTheBody) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  pxnet::TStringList Lines;
+  ASSERT_TRUE(pxnet::HttpGetText(Peer.Url("/p?q=1"), Lines));
+
+  const ToolRun Run = RunPxfetch({Peer.Url("/p?q=1")});
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, "hello");
+  EXPECT_EQ(Run.Err, "");
+  ASSERT_TRUE(Peer.WaitForClosed(1, 5000));
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET /p?q=1 HTTP/1.0\r\n"));
+  EXPECT_EQ(Peer.Received(1), Peer.Received(0));
+}
+
+TEST(Pxfetch, IncludeWritesStatusLineAndHeadersBeforeTheBody) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  const ToolRun Run = RunPxfetch({"-i", Peer.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, kHello);
+}
+
+TEST(Pxfetch, ErrorStatusStillCompletesWithItsBody) {
+  pxtest::ScriptedPeer Peer(
+      {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
+  const ToolRun Run = RunPxfetch({Peer.Url("/x")});
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, "no such x");
+  EXPECT_EQ(Run.Err, "");
+}
+
+// The second address comes from a file with blank lines and CR LF line
+// ends; both requests carry the extra header, and both bodies land in the
+// output file in order.
+TEST(Pxfetch, Http11FetchesSeveralAddressesOverOneConnection) {
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"),
+                              Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"),
+                              RecvUntil("\r\n\r\n"),
+                              Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo"), Close()}});
+  const std::string UrlList = TempFile("\r\n" + Peer.Url("/b") + "\r\n\n  \n");
+  const std::string Output = TempFile("stale");
+  ASSERT_FALSE(UrlList.empty());
+  ASSERT_FALSE(Output.empty());
+
+  const ToolRun Run = RunPxfetch({"--http1.1", "-H", "X-Trace: 7", "-o", Output,
+                                  Peer.Url("/a"), "--urls-from", UrlList});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "");
+  EXPECT_EQ(ReadFile(Output), "onetwo");
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_EQ(Peer.Accepts(), 1);
+  const std::string Requests = Peer.Received(0);
+  EXPECT_THAT(Requests, StartsWith("GET /a HTTP/1.1\r\n"));
+  const auto Second = Requests.find("GET /b HTTP/1.1\r\n");
+  ASSERT_NE(Second, std::string::npos);
+  EXPECT_THAT(Requests.substr(0, Second), HasSubstr("\r\nX-Trace: 7\r\n"));
+  EXPECT_THAT(Requests.substr(Second), HasSubstr("\r\nX-Trace: 7\r\n"));
+  std::remove(UrlList.c_str());
+  std::remove(Output.c_str());
+}
+
+TEST(Pxfetch, RequestBodyAndCredentialsGoOnTheWire) {
+  const std::string BodyFile = TempFile("\x01\r\nraw\0"s);
+  ASSERT_FALSE(BodyFile.empty());
+  struct Case {
+    std::vector<std::string> Args;
+    std::vector<std::string> Expected;
+  };
+  const Case Cases[] = {
+      {{"-d", "a=1", "-d", "b=2"},
+       {"POST /f HTTP/1.0\r\n", "\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+        "\r\nContent-Length: 7\r\n", "\r\n\r\na=1&b=2"}},
+      {{"-X", "PUT", "-H", "Content-Type: application/octet-stream", "--data-binary",
+        "@" + BodyFile},
+       {"PUT /f HTTP/1.0\r\n", "\r\nContent-Type: application/octet-stream\r\n",
+        "\r\nContent-Length: 7\r\n", "\r\n\r\n\x01\r\nraw\0"s}},
+      {{"-u", "user:p@ss", "-H", "User-Agent: probe/1"},
+       {"GET /f HTTP/1.0\r\n", "\r\nAuthorization: Basic dXNlcjpwQHNz\r\n",
+        "\r\nUser-Agent: probe/1\r\n"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
+    pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/f"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+    const std::string Request = Peer.Received(0);
+    EXPECT_THAT(Request, StartsWith(C.Expected[0]));
+    for (size_t i = 1; i < C.Expected.size(); ++i) EXPECT_THAT(Request, HasSubstr(C.Expected[i]));
+    // Headers the library composes itself are not sent twice.
+    EXPECT_EQ(Request.find("Content-Type:"), Request.rfind("Content-Type:"));
+    EXPECT_EQ(Request.find("User-Agent:"), Request.rfind("User-Agent:"));
+  }
+  std::remove(BodyFile.c_str());
+}
+
+TEST(Pxfetch, RefusedConnectionReportsTheSocketError) {
+  // A bound socket that does not listen holds the port and refuses.
+  const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Fd, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof Addr;
+  ASSERT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&Addr), Len), 0);
+  ASSERT_EQ(getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len), 0);
+
+  const ToolRun Run =
+      RunPxfetch({"http://127.0.0.1:" + std::to_string(ntohs(Addr.sin_port)) + "/"});
+  close(Fd);
+  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_EQ(Run.Out, "");
+  EXPECT_EQ(Run.Err, "pxfetch: error 10061: Connection refused\n");
+}
+
+TEST(Pxfetch, LineBreakingBytesAreRefusedBeforeConnecting) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  const std::string NulList = TempFile(Peer.Url("/a\0b"s) + "\n");
+  ASSERT_FALSE(NulList.empty());
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {{Peer.Url("/a\rb")}, "pxfetch: error 0: address contains a line break or NUL byte\n"},
+      {{Peer.Url("/a\nHost: x")}, "pxfetch: error 0: address contains a line break or NUL byte\n"},
+      {{"--urls-from", NulList}, "pxfetch: error 0: address contains a line break or NUL byte\n"},
+      {{"-X", "GET / HTTP/1.0\r\nX:", Peer.Url("/")},
+       "pxfetch: error 0: method contains a line break or NUL byte\n"},
+      {{"-H", "X-A: 1\r\nX-B: 2", Peer.Url("/")},
+       "pxfetch: error 0: header contains a line break or NUL byte\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Err);
+    const ToolRun Run = RunPxfetch(C.Args);
+    EXPECT_GT(Run.ExitCode, 0);
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_EQ(Run.Err, C.Err);
+  }
+  EXPECT_FALSE(Peer.WaitForReceived(0, 1, 200));
+  EXPECT_EQ(Peer.Accepts(), 0);
+  std::remove(NulList.c_str());
+}
+
+}  // namespace
