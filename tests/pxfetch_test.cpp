@@ -257,3 +257,17 @@ TEST(Pxfetch, LineBreakingBytesAreRefusedBeforeConnecting) {
 }
 
 }  // namespace
+
+TEST(Pxfetch, LimitRateTakesByteRatesAndRefusesOthers) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  for (const std::string Rate : {"100K", "2000", "1.5M"}) {
+    const ToolRun Run = RunPxfetch({"--limit-rate", Rate, Peer.Url("/")});
+    EXPECT_EQ(Run.ExitCode, 0) << Rate << ": " << Run.Err;
+    EXPECT_EQ(Run.Out, "hello") << Rate;
+  }
+  for (const std::string Rate : {"0", "-5", "fast", "10X"}) {
+    const ToolRun Run = RunPxfetch({"--limit-rate", Rate, Peer.Url("/")});
+    EXPECT_EQ(Run.ExitCode, 2) << Rate;
+    EXPECT_THAT(Run.Err, HasSubstr("--limit-rate")) << Rate;
+  }
+}

@@ -3,6 +3,8 @@
 // output or, in order, to one file. Exit status: 0 when every transfer
 // completed, 1 when one failed or was refused, 2 for a bad command line.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
+#include "progress_meter.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ const char kUsage[] =
     "      --cacert FILE      trust the CA certificates in FILE (PEM) for https\n"
     "                         instead of the system's\n"
     "  -k, --insecure         do not verify the https server's certificate or name\n"
+    "      --limit-rate RATE  receive at most RATE bytes per second (suffixes K, M, G)\n"
     "      --urls-from FILE   read more URLs from FILE, one per line ('-' = stdin)\n"
     "  -h, --help             show this text\n"
     "\n"
@@ -79,6 +83,7 @@ struct Options {
   int timeout = 0;
   std::string caFile;
   bool insecure = false;
+  int limitRate = 0;  // bytes per second, 0 = unlimited
   std::vector<std::string> urls;
   bool help = false;
 };
@@ -223,6 +228,11 @@ Options ParseCommandLine(int argc, char** argv) {
       if (opt.caFile.empty()) throw UsageError("--cacert needs a file name");
     } else if (name == "-k" || name == "--insecure") {
       opt.insecure = true;
+    } else if (name == "--limit-rate") {
+      const std::string v = value();
+      if (!ParseByteRate(v, opt.limitRate)) {
+        throw UsageError("--limit-rate needs a positive byte rate such as 100K, not '" + v + "'");
+      }
     } else if (name == "--urls-from") {
       AppendUrlsFromText(ReadWholeFile(value()), opt.urls);
     } else {
@@ -252,6 +262,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPSend& http) {
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);
+  if (opt.limitRate > 0) http.Sock()->SetMaxRecvBandwidth(opt.limitRate);
 }
 
 // Clear() empties headers and body after every transaction, so the request
@@ -315,6 +326,10 @@ int Run(const Options& opt) {
   const std::string method = !opt.method.empty() ? opt.method : opt.hasBody ? "POST" : "GET";
   pxnet::THTTPSend http;
   ApplySettings(opt, http);
+  // Progress goes to a terminal only, and only when the body does not.
+  TProgressMeter progress(stderr);
+  const bool showProgress = !opt.outputPath.empty() && isatty(fileno(stderr));
+  if (showProgress) progress.Attach(*http.Sock());
 
   bool allCompleted = true;
   for (const auto& url : opt.urls) {
@@ -324,7 +339,10 @@ int Run(const Options& opt) {
       continue;
     }
     PrepareRequest(opt, http);
-    if (!http.HTTPMethod(method, url)) {
+    if (showProgress) progress.Begin(url);
+    const bool completed = http.HTTPMethod(method, url);
+    if (showProgress) progress.End();
+    if (!completed) {
       const auto* sock = http.Sock();
       if (sock->LastError() != 0) {
         ReportError(sock->LastError(), sock->LastErrorDesc());
