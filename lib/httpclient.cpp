@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "pxnet/codec.h"
 #include "pxnet/iptext.h"
@@ -19,12 +20,21 @@ const char* const kCRLF = "\r\n";
 // copied behind the header block.
 constexpr int64_t kSeparateBodySend = 65536;
 
-bool BeginsWith(const std::string& Value, const std::string& Prefix) {
-  return Value.compare(0, Prefix.size(), Prefix) == 0;
+char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; }
+
+// Keyword tests on received lines, regardless of letter case, without
+// making upper-cased copies of every line.
+bool BeginsWithNoCase(std::string_view Value, std::string_view Prefix) {
+  if (Value.size() < Prefix.size()) return false;
+  for (size_t i = 0; i < Prefix.size(); ++i)
+    if (AsciiUpper(Value[i]) != AsciiUpper(Prefix[i])) return false;
+  return true;
 }
 
-bool Contains(const std::string& Value, const std::string& Part) {
-  return Value.find(Part) != std::string::npos;
+bool ContainsNoCase(std::string_view Value, std::string_view Part) {
+  for (size_t i = 0; i + Part.size() <= Value.size(); ++i)
+    if (BeginsWithNoCase(Value.substr(i), Part)) return true;
+  return false;
 }
 
 enum class ChunkSize { Valid, Overflow };
@@ -184,7 +194,7 @@ bool THTTPSend::ReadChunked() {
 
 void THTTPSend::ParseCookies() {
   for (const std::string& Line : FHeaders.Lines()) {
-    if (!BeginsWith(LowerCase(Line), "set-cookie:")) continue;
+    if (!BeginsWithNoCase(Line, "set-cookie:")) continue;
     std::string S = SeparateRight(Line, ":");
     S = Trim(SeparateLeft(S, ";"));
     const std::string Name = Trim(SeparateLeft(S, "="));
@@ -348,7 +358,7 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
       do {
         Line = FSock->RecvString(FTimeout);
       } while (Line.empty() && FSock->LastError() == 0);
-      if (BeginsWith(UpperCase(Line), "HTTP/")) {
+      if (BeginsWithNoCase(Line, "HTTP/")) {
         FHeaders.Add(Line);
         DecodeStatus(Line);
       } else {
@@ -377,19 +387,18 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
     while (X < Block.Count()) {
       const std::string S = NormalizeHeader(Block, X);
       FHeaders.Add(S);
-      const std::string SU = UpperCase(S);
-      if (BeginsWith(SU, "CONTENT-LENGTH:")) {
+      if (BeginsWithNoCase(S, "CONTENT-LENGTH:")) {
         Size = StrToIntDef(Trim(SeparateRight(S, " ")), -1);
         if (Size != -1 && FTransferEncoding == TE_UNKNOWN) FTransferEncoding = TE_IDENTITY;
       }
-      if (BeginsWith(SU, "CONTENT-TYPE:")) FMimeType = Trim(SeparateRight(S, " "));
-      if (BeginsWith(SU, "TRANSFER-ENCODING:")) {
-        if (Contains(Trim(SeparateRight(SU, " ")), "CHUNKED")) FTransferEncoding = TE_CHUNKED;
+      if (BeginsWithNoCase(S, "CONTENT-TYPE:")) FMimeType = Trim(SeparateRight(S, " "));
+      if (BeginsWithNoCase(S, "TRANSFER-ENCODING:")) {
+        if (ContainsNoCase(Trim(SeparateRight(S, " ")), "CHUNKED")) FTransferEncoding = TE_CHUNKED;
       }
       if (UsingProxy) {
-        if (BeginsWith(SU, "PROXY-CONNECTION:") && Contains(SU, "CLOSE")) ToClose = true;
+        if (BeginsWithNoCase(S, "PROXY-CONNECTION:") && ContainsNoCase(S, "CLOSE")) ToClose = true;
       } else {
-        if (BeginsWith(SU, "CONNECTION:") && Contains(SU, "CLOSE")) ToClose = true;
+        if (BeginsWithNoCase(S, "CONNECTION:") && ContainsNoCase(S, "CLOSE")) ToClose = true;
       }
     }
   }

@@ -82,14 +82,16 @@ std::string NormalizeHeader(const TStringList& Value, int& Index) {
     // The last line is never a continuation: in a header block it is the
     // empty line that closed the block.
     while (Index < Value.Count() - 1) {
-      std::string T = Value[Index];
+      const std::string& T = Value[Index];
       if (T.empty()) break;
-      for (char& C : T) {
+      // A TAB counts as a space, so it opens a continuation line too.
+      const char First = T[0] == '\t' ? ' ' : T[0];
+      if (First != ' ' && First != '"' && First != ':' && First != '=') break;
+      std::string Continued = T;
+      for (char& C : Continued) {
         if (C == '\t') C = ' ';
       }
-      const char First = T[0];
-      if (First != ' ' && First != '"' && First != ':' && First != '=') break;
-      S += " " + Trim(T);
+      S += " " + Trim(Continued);
       ++Index;
     }
   }
@@ -100,7 +102,9 @@ std::string NormalizeHeader(const TStringList& Value, int& Index) {
 }
 
 bool HasLineBreakingByte(const std::string& Value) {
-  return Value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+  for (const char C : Value)
+    if (C == '\r' || C == '\n' || C == '\0') return true;
+  return false;
 }
 
 }  // namespace pxnet

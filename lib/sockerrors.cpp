@@ -6,6 +6,7 @@
 namespace pxnet {
 
 std::string GetErrorDesc(int ErrorCode) {
+  if (ErrorCode == 0) return std::string();  // the common case, asked after every operation
   static const std::map<int, const char*> kTexts = {
       {0, ""},
       {WSAEINTR, "Interrupted system call"},
