@@ -10,11 +10,18 @@
 # Rounds run the rows interleaved; the table shows medians.
 #
 #   bench/run.sh [--rounds N] [--build-dir DIR] [--no-build]
-#                [--body-bytes N] [--requests N]
+#                [--body-bytes N] [--requests N] [--settle SECONDS]
+#
+# On this virtual machine memory a process freed is cheap to touch again
+# for a second or two, then the host takes it back and the first touch of
+# each page is slow again. So W1 and W2 runs start after --settle seconds
+# of idleness (default 4): every client meets fresh memory, whichever ran
+# before it.
 #
 # It installs nothing: run ./scripts/install-deps.sh first.
 set -euo pipefail
 export LC_ALL=C
+export PATH="$PATH:/usr/sbin:/sbin"   # nginx lives in sbin
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3
@@ -23,6 +30,7 @@ build=1
 body_bytes=$((256 << 20))
 requests=10000
 small_bytes=1024
+settle=4
 
 usage() {
   sed -n '/^#   bench\/run.sh/,/^#$/{/^#$/!s/^#  *//p}' "$0" | sed 's/^/usage: /;2,$s/^usage: /       /' >&2
@@ -35,10 +43,12 @@ while [ "$#" -gt 0 ]; do
     --no-build) build=0; shift ;;
     --body-bytes) body_bytes=$2; shift 2 ;;
     --requests) requests=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
     *) usage ;;
   esac
 done
-[[ "$rounds" =~ ^[1-9][0-9]*$ && "$body_bytes" =~ ^[1-9][0-9]*$ && "$requests" =~ ^[1-9][0-9]*$ ]] || usage
+[[ "$rounds" =~ ^[1-9][0-9]*$ && "$body_bytes" =~ ^[1-9][0-9]*$ && "$requests" =~ ^[1-9][0-9]*$ &&
+   "$settle" =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage
 
 # ---- what must be there ------------------------------------------------------
 missing=()
@@ -53,10 +63,16 @@ fi
 
 # ---- build -------------------------------------------------------------------
 if [ "$build" -eq 1 ]; then
-  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DPXNET_BUILD_TESTS=OFF -DPXNET_BUILD_APP=OFF -DPXNET_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build_dir" -j2 \
-    --target pxfetch bench_chunked_server bench_raw_reader bench_curl_client >/dev/null
+  mkdir -p "$build_dir"
+  if ! { cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+           -DPXNET_BUILD_TESTS=OFF -DPXNET_BUILD_APP=OFF -DPXNET_BUILD_BENCH=ON &&
+         cmake --build "$build_dir" -j2 \
+           --target pxfetch bench_chunked_server bench_raw_reader bench_curl_client; } \
+       >"$build_dir/bench-build.log" 2>&1; then
+    tail -n 40 "$build_dir/bench-build.log" >&2
+    echo "bench: build failed (log: $build_dir/bench-build.log)" >&2
+    exit 1
+  fi
 fi
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
 [ "$build_type" = Release ] || echo "bench: warning: $build_dir is a '${build_type:-?}' build, not Release" >&2
@@ -245,6 +261,7 @@ for round in $(seq "$rounds"); do
       c=${clients[$(((i + round - 1) % n))]}   # rotate the order each round
       applies "$w" "$c" && [ -z "${broken[$w/$c]:-}" ] || continue
       client_command "$w" "$c" /dev/null
+      [ "$w" = W3 ] || sleep "$settle"
       start=$EPOCHREALTIME
       if /usr/bin/time -f %M -o "$work/rss" "${cmd[@]}" >/dev/null 2>"$work/err"
       then status=0; else status=$?; fi
@@ -279,7 +296,7 @@ report() {
   echo "W2: GET $body_mib MiB chunked in 8 KiB chunks (bench_chunked_server)"
   echo "W3: $requests GETs of $small_bytes bytes on one keep-alive connection (nginx)"
   echo "raw: recv() into one fresh malloc'd buffer; raw-thp: the same buffer advised for huge pages"
-  echo "medians of $rounds interleaved rounds"
+  echo "medians of $rounds interleaved rounds; W1 and W2 runs each after $settle s idle"
   echo
   printf '%-4s %-8s %10s %16s %14s %6s\n' work client "wall s" throughput "peak RSS MiB" runs
   for w in "${workloads[@]}"; do
