@@ -275,7 +275,18 @@ void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
   ExceptCheck();
 }
 
-void TTCPBlockSocket::Listen() { TBlockSocket::Listen(); }
+void TTCPBlockSocket::Listen() {
+  if (!FSocksIP.empty()) {
+    // Listening on a SOCKS proxy is not available in this build; listening
+    // here instead would accept from the wrong place.
+    ResetLastError();
+    FLastError = WSAEOPNOTSUPP;
+    ExceptCheck();
+    DoStatus(HR_Listen, "");
+    return;
+  }
+  TBlockSocket::Listen();
+}
 
 TSocket TTCPBlockSocket::Accept() { return TBlockSocket::Accept(); }
 
