@@ -2,10 +2,11 @@
 // one easy handle, a write callback appending to a buffer that is reserved
 // from Content-Length (or from --size-hint when the body is chunked).
 //
-//   bench_curl_client URL [--count N] [--size-hint BYTES]
+//   bench_curl_client URL [--count N] [--size-hint BYTES] [--insecure]
 //
 // With --count the same handle fetches URL N times, so the connection is
-// reused. Prints the number of requests and body bytes; exits non-zero
+// reused. --insecure turns off the check of an https server's certificate
+// and name. Prints the number of requests and body bytes; exits non-zero
 // when a transfer fails or a status is not 200.
 
 #include <curl/curl.h>
@@ -79,9 +80,12 @@ int main(int argc, char** argv) {
   const char* url = nullptr;
   long count = 1;
   size_t sizeHint = 0;
+  bool insecure = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (i + 1 < argc && arg == "--count") {
+    if (arg == "--insecure") {
+      insecure = true;
+    } else if (i + 1 < argc && arg == "--count") {
       count = std::atol(argv[++i]);
     } else if (i + 1 < argc && arg == "--size-hint") {
       sizeHint = std::strtoull(argv[++i], nullptr, 10);
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
     }
   }
   if (url == nullptr || count < 1) {
-    std::fprintf(stderr, "usage: bench_curl_client URL [--count N] [--size-hint BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: bench_curl_client URL [--count N] [--size-hint BYTES] [--insecure]\n");
     return 2;
   }
 
@@ -107,6 +112,10 @@ int main(int argc, char** argv) {
   curl_easy_setopt(t.curl, CURLOPT_URL, url);
   curl_easy_setopt(t.curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
+  if (insecure) {
+    curl_easy_setopt(t.curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(t.curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
   curl_easy_setopt(t.curl, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(t.curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, OnBody);

@@ -5,8 +5,12 @@
 #   W1  GET of a large static file with Content-Length (nginx, sendfile)
 #   W2  the same size of body in 8 KiB chunks (bench_chunked_server)
 #   W3  many GETs of a 1 KiB file over one keep-alive connection (nginx)
+#   W4  W1's file over https (nginx with TLS; no client verifies the
+#       server's certificate)
 # raw and raw-thp are the recv() floor for a client that keeps the body,
-# into fresh memory as malloc gives it and with huge pages advised.
+# into fresh memory as malloc gives it and with huge pages advised;
+# raw-tls is the SSL_read floor of W4, into a fresh buffer of the body's
+# size.
 # Rounds run the rows interleaved; the table shows medians.
 #
 #   bench/run.sh [--rounds N] [--build-dir DIR] [--no-build]
@@ -14,7 +18,7 @@
 #
 # On this virtual machine memory a process freed is cheap to touch again
 # for a second or two, then the host takes it back and the first touch of
-# each page is slow again. So W1 and W2 runs start after --settle seconds
+# each page is slow again. So W1, W2 and W4 runs start after --settle seconds
 # of idleness (default 4): every client meets fresh memory, whichever ran
 # before it.
 #
@@ -52,7 +56,7 @@ done
 
 # ---- what must be there ------------------------------------------------------
 missing=()
-for tool in cmake c++ pkg-config nginx curl /usr/bin/time awk; do
+for tool in cmake c++ pkg-config nginx curl openssl /usr/bin/time awk; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 pkg-config --exists libcurl 2>/dev/null || missing+=("libcurl development files")
@@ -67,7 +71,8 @@ if [ "$build" -eq 1 ]; then
   if ! { cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
            -DPXNET_BUILD_TESTS=OFF -DPXNET_BUILD_APP=OFF -DPXNET_BUILD_BENCH=ON &&
          cmake --build "$build_dir" -j2 \
-           --target pxfetch bench_chunked_server bench_raw_reader bench_curl_client; } \
+           --target pxfetch bench_chunked_server bench_raw_reader bench_tls_raw_reader \
+             bench_curl_client; } \
        >"$build_dir/bench-build.log" 2>&1; then
     tail -n 40 "$build_dir/bench-build.log" >&2
     echo "bench: build failed (log: $build_dir/bench-build.log)" >&2
@@ -79,8 +84,9 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt"
 pxfetch=$build_dir/tools/pxfetch
 chunked_server=$build_dir/bench/bench_chunked_server
 raw_reader=$build_dir/bench/bench_raw_reader
+tls_raw_reader=$build_dir/bench/bench_tls_raw_reader
 curl_client=$build_dir/bench/bench_curl_client
-for exe in "$pxfetch" "$chunked_server" "$raw_reader" "$curl_client"; do
+for exe in "$pxfetch" "$chunked_server" "$raw_reader" "$tls_raw_reader" "$curl_client"; do
   [ -x "$exe" ] || { echo "bench: not built: $exe" >&2; exit 1; }
 done
 
@@ -101,6 +107,9 @@ head -c "$body_bytes" /dev/urandom >"$work/www/big.bin"
 head -c "$small_bytes" /dev/urandom >"$work/www/small.bin"
 chmod 755 "$work/www"
 chmod 644 "$work/www/"*.bin
+# The certificate of nginx's https port (W4); no client checks it.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -keyout "$work/tls.key" -out "$work/tls.pem" 2>/dev/null
 
 # Without ss a taken port still shows up: nginx then fails to bind and
 # another port is tried.
@@ -121,7 +130,8 @@ wait_for_http() {  # url pid: true once the server answers, false when it died
 start_nginx() {
   for _ in $(seq 20); do
     local port=$((20000 + RANDOM % 40000))
-    port_is_free "$port" || continue
+    local tls_port=$((port + 1))
+    port_is_free "$port" && port_is_free "$tls_port" || continue
     cat >"$work/nginx.conf" <<EOF
 worker_processes 1;
 daemon off;
@@ -142,6 +152,9 @@ http {
   scgi_temp_path $work/scgi;
   server {
     listen 127.0.0.1:$port;
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $work/tls.pem;
+    ssl_certificate_key $work/tls.key;
     root $work/www;
   }
 }
@@ -153,6 +166,7 @@ EOF
        curl -s "http://127.0.0.1:$port/small.bin" | cmp -s - "$work/www/small.bin"; then
       server_pids+=("$pid")
       nginx_port=$port
+      nginx_tls_port=$tls_port
       return 0
     fi
     kill "$pid" 2>/dev/null || true
@@ -181,6 +195,7 @@ start_nginx
 start_chunked_server
 big_url="http://127.0.0.1:$nginx_port/big.bin"
 small_url="http://127.0.0.1:$nginx_port/small.bin"
+tls_url="https://127.0.0.1:$nginx_tls_port/big.bin"
 chunked_url="http://127.0.0.1:$chunked_port/chunked.bin"
 
 for _ in $(seq "$requests"); do echo "$small_url"; done >"$work/urls.txt"
@@ -206,11 +221,21 @@ client_command() {
     W2/raw) cmd=("$raw_reader" 127.0.0.1 "$chunked_port" /chunked.bin "$body_bytes") ;;
     W1/raw-thp) cmd=("$raw_reader" --huge-pages 127.0.0.1 "$nginx_port" /big.bin "$body_bytes") ;;
     W2/raw-thp) cmd=("$raw_reader" --huge-pages 127.0.0.1 "$chunked_port" /chunked.bin "$body_bytes") ;;
+    W4/pxfetch) cmd=("$pxfetch" --http1.1 -k -o "$out" "$tls_url") ;;
+    W4/libcurl) cmd=("$curl_client" "$tls_url" --insecure) ;;
+    W4/curl) cmd=(curl -s -k -o "$out" "$tls_url") ;;
+    W4/raw-tls) cmd=("$tls_raw_reader" 127.0.0.1 "$nginx_tls_port" /big.bin "$body_bytes") ;;
   esac
 }
-workloads=(W1 W2 W3)
-clients=(pxfetch libcurl curl raw raw-thp)
-applies() { [ "$1" != W3 ] || [[ "$2" != raw* ]]; }
+workloads=(W1 W2 W3 W4)
+clients=(pxfetch libcurl curl raw raw-thp raw-tls)
+applies() {  # WORKLOAD CLIENT: whether the client runs in the workload
+  case "$2" in
+    raw | raw-thp) [ "$1" = W1 ] || [ "$1" = W2 ] ;;
+    raw-tls) [ "$1" = W4 ] ;;
+    *) true ;;
+  esac
+}
 expected_bytes() { [ "$1" = W3 ] && echo $((requests * small_bytes)) || echo "$body_bytes"; }
 
 # Every client runs once before anything is timed, its output checked: a
@@ -220,7 +245,7 @@ expected_bytes() { [ "$1" = W3 ] && echo $((requests * small_bytes)) || echo "$b
 curl -s -o "$work/chunked.ref" "$chunked_url"
 for _ in $(seq "$requests"); do cat "$work/www/small.bin"; done >"$work/small-all.ref"
 reference() {
-  case "$1" in W1) echo "$work/www/big.bin" ;; W2) echo "$work/chunked.ref" ;; W3) echo "$work/small-all.ref" ;; esac
+  case "$1" in W1 | W4) echo "$work/www/big.bin" ;; W2) echo "$work/chunked.ref" ;; W3) echo "$work/small-all.ref" ;; esac
 }
 declare -A broken=()
 for w in "${workloads[@]}"; do
@@ -237,7 +262,7 @@ for w in "${workloads[@]}"; do
         libcurl)
           got=$(awk '{print $4}' "$work/body.stdout")
           [ "$got" = "$(expected_bytes "$w")" ] || problem="delivered $got bytes, expected $(expected_bytes "$w")" ;;
-        raw | raw-thp) ;;  # fails by itself on a short response
+        raw | raw-thp | raw-tls) ;;  # fails by itself on a short response
       esac
     else
       problem="exit status $?: $(head -c 300 "$work/err" | tr '\n' ' ')"
@@ -295,8 +320,10 @@ report() {
   echo "W1: GET $body_mib MiB with Content-Length (nginx, sendfile)"
   echo "W2: GET $body_mib MiB chunked in 8 KiB chunks (bench_chunked_server)"
   echo "W3: $requests GETs of $small_bytes bytes on one keep-alive connection (nginx)"
+  echo "W4: GET $body_mib MiB over https (nginx with TLS; no client verifies the certificate)"
   echo "raw: recv() into one fresh malloc'd buffer; raw-thp: the same buffer advised for huge pages"
-  echo "medians of $rounds interleaved rounds; W1 and W2 runs each after $settle s idle"
+  echo "raw-tls: SSL_read() into one fresh malloc'd buffer of the body's size"
+  echo "medians of $rounds interleaved rounds; W1, W2 and W4 runs each after $settle s idle"
   echo
   printf '%-4s %-8s %10s %16s %14s %6s\n' work client "wall s" throughput "peak RSS MiB" runs
   for w in "${workloads[@]}"; do
@@ -331,7 +358,11 @@ report() {
       line+="  pxfetch/raw $r (target >= 1.0: $(verdict "$r" '>=' 1.0))"
       line+="  pxfetch/raw-thp $(ratio "$(median "$w" raw-thp 4)" "$px")"
     fi
-    target=$([ "$w" = W3 ] && echo 1.1 || echo 1.3)
+    if applies "$w" raw-tls; then
+      r=$(ratio "$(median "$w" raw-tls 4)" "$px")
+      line+="  pxfetch/raw-tls $r (target >= 0.9: $(verdict "$r" '>=' 0.9))"
+    fi
+    case "$w" in W3) target=1.1 ;; W4) target=1.0 ;; *) target=1.3 ;; esac
     r=$(ratio "$(median "$w" libcurl 4)" "$px")
     line+="  pxfetch/libcurl $r (target >= $target: $(verdict "$r" '>=' "$target"))"
     echo "$line"

@@ -23,6 +23,14 @@ timeval* MakeTimeval(int Timeout, timeval& tv) {
   return &tv;
 }
 
+// Position of the first CR or LF from From on, or npos.
+size_t FindLineEnd(const std::string& S, size_t From) {
+  const char* p = S.data();
+  for (size_t i = From; i < S.size(); ++i)
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  return std::string::npos;
+}
+
 // Counters wrap like the 32-bit counters they are, without overflow.
 void AddCount(int& Counter, int Value) {
   Counter = static_cast<int>(static_cast<uint32_t>(Counter) + static_cast<uint32_t>(Value));
@@ -88,7 +96,11 @@ bool TBlockSocket::CanRead(int Timeout) {
     first = Timeout % FHeartbeatRate;
   }
   bool Result = InternalCanRead(first);
-  if (!Result) {
+  if (!Result && FHeartbeatRate == 0) {
+    // Without a heartbeat the pass below would only poll once more at
+    // once; what remains of it is the stop request.
+    if (FStopFlag) FStopFlag = false;
+  } else if (!Result) {
     for (int n = 0; n <= passes; ++n) {
       DoHeartbeat();
       if (FStopFlag) {
@@ -161,6 +173,8 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
   return Result;
 }
 
+bool TTCPBlockSocket::ReadsToLearnTheEnd() const { return FSSL->SSLEnabled(); }
+
 int TTCPBlockSocket::SSLFailureCode() const {
   return FSSL->LastError() == WSAETIMEDOUT ? WSAETIMEDOUT : WSASYSNOTREADY;
 }
@@ -222,7 +236,12 @@ int TTCPBlockSocket::RecvBuffer(void* Buffer, int Len) {
   ResetLastError();
   LimitBandwidth(Len, FMaxRecvBandwidth, FNextRecv);
   int Result = FSSL->RecvBuffer(Buffer, Len);
-  if (FSSL->LastError() != 0) FLastError = SSLFailureCode();
+  if (FSSL->LastError() != 0)
+    FLastError = SSLFailureCode();
+  else if (Result == 0)
+    // The peer's close notification ends the data as a TCP close does; the
+    // peer may keep the TCP connection open until it gets ours.
+    FLastError = WSAECONNRESET;
   ExceptCheck();
   AfterRecv(Buffer, Result);
   return Result;
@@ -236,6 +255,20 @@ std::string TBlockSocket::ReadWaiting(int Count) {
 }
 
 std::string TBlockSocket::RecvPacketFromSocket(int Timeout) {
+  if (PlainBulkReadAllowed() && !ReadsToLearnTheEnd()) {
+    // Nothing observes the single reads: read what is there (at most one
+    // packet's worth) without asking for the count first.
+    if (TestStopFlag()) return std::string();
+    if (FPacketScratch.empty()) FPacketScratch.resize(kMaxPacket);
+    const int r = BulkRead(FPacketScratch.data(), kMaxPacket, Timeout);
+    if (r < 0) return std::string();
+    if (r == 0) {
+      FLastError = WSAECONNRESET;
+      return std::string();
+    }
+    AddCount(FRecvCounter, r);
+    return std::string(FPacketScratch.data(), static_cast<size_t>(r));
+  }
   int n = WaitingData();
   if (n > 0) return ReadWaiting(n);
   if (!CanRead(Timeout)) {
@@ -243,12 +276,12 @@ std::string TBlockSocket::RecvPacketFromSocket(int Timeout) {
     return std::string();
   }
   n = WaitingData();
-  if (n == 0) {
+  if (n == 0 && !ReadsToLearnTheEnd()) {
     // Readable with nothing to read: the peer has closed.
     FLastError = WSAECONNRESET;
     return std::string();
   }
-  return ReadWaiting(n);
+  return ReadWaiting(n > 0 ? n : kMaxPacket);
 }
 
 std::string TBlockSocket::RecvPacket(int Timeout) {
@@ -349,7 +382,7 @@ std::string TBlockSocket::RecvTerminated(int Timeout, const std::string& Termina
     pos = std::string::npos;
     if (s.size() > base) {
       if (convert) {
-        pos = s.find_first_of("\r\n", searchFrom);
+        pos = FindLineEnd(s, searchFrom);
         if (pos != std::string::npos) {
           const bool pair = pos + 1 < s.size() &&
                             ((s[pos] == '\r' && s[pos + 1] == '\n') ||
@@ -394,18 +427,18 @@ std::string TBlockSocket::RecvTerminated(int Timeout, const std::string& Termina
 }
 
 std::string TBlockSocket::RecvString(int Timeout) {
-  std::string s = RecvTerminated(Timeout, "\r\n");
+  static const std::string kCRLF = "\r\n";
+  std::string s = RecvTerminated(Timeout, kCRLF);
   if (FLastError != 0) return std::string();
   return s;
 }
 
 bool TBlockSocket::PlainBulkReadAllowed() const {
+  // A heartbeat rate alone matters too: waits look at the stop flag once
+  // per heartbeat.
   return FSocket != INVALID_SOCKET && !FOnStatus && !FOnMonitor && !FOnReadFilter &&
-         !(FOnHeartbeat && FHeartbeatRate != 0) && FMaxRecvBandwidth <= 0 && FInterPacketTimeout;
+         FHeartbeatRate == 0 && FMaxRecvBandwidth <= 0 && FInterPacketTimeout;
 }
-
-// Over TLS the bulk reads go through the TLS layer (BulkRead below).
-bool TTCPBlockSocket::PlainBulkReadAllowed() const { return TBlockSocket::PlainBulkReadAllowed(); }
 
 int TBlockSocket::BulkRead(void* Dst, int Len, int Timeout) {
   while (true) {

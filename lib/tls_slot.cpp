@@ -33,6 +33,7 @@ void TCustomSSL::Assign(const TCustomSSL& Value) {
   FPFXFile = Value.FPFXFile;
   FCertComplianceLevel = Value.FCertComplianceLevel;
   FSNIHost = Value.FSNIHost;
+  FTimeout = Value.FTimeout;
 }
 
 bool TCustomSSL::Connect() {

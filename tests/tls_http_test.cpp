@@ -69,7 +69,7 @@ std::string Body(THTTPSend& Http) {
 }
 
 TEST_F(TlsHttp, HttpGetTextFetchesFromOpenSslServerTrustedThroughTheEnvironment) {
-  auto Server = StartSServer({TestTls().ServerCert(), TestTls().ServerKey()});
+  auto Server = StartSServer({TestTls().ServerCert(), TestTls().ServerKey(), "", "", ""});
   TrustTestCaThroughEnvironment Trust;
   TStringList Lines;
   ASSERT_TRUE(HttpGetText(Server->Url("localhost", "/page.html"), Lines)) << Server->Output();
@@ -91,8 +91,11 @@ TEST_F(TlsHttp, ServerNameReachesTheServer) {
     Http.Sock()->SSL()->SetCertCAFile(TestTls().CaFile());
     EXPECT_EQ(Http.HTTPMethod("GET", Server->Url(Row.Host, "/page.html")), Row.Fetched)
         << Http.Sock()->LastErrorDesc();
-    if (Row.Fetched) EXPECT_EQ(Body(Http), kPage);
-    if (!Row.Fetched) EXPECT_THAT(Http.Sock()->LastErrorDesc(), HasSubstr("IP address mismatch"));
+    if (Row.Fetched) {
+      EXPECT_EQ(Body(Http), kPage);
+    } else {
+      EXPECT_THAT(Http.Sock()->LastErrorDesc(), HasSubstr("IP address mismatch"));
+    }
   }
 }
 
@@ -108,7 +111,7 @@ TEST_F(TlsHttp, UntrustworthyCertificatesFailWithVerificationAndPassWithout) {
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Name);
-    auto Server = StartSServer({Row.Cert, TestTls().ServerKey()});
+    auto Server = StartSServer({Row.Cert, TestTls().ServerKey(), "", "", ""});
     for (const bool Verify : {true, false}) {
       THTTPSend Http;
       Http.Sock()->SSL()->SetCertCAFile(TestTls().CaFile());
@@ -181,7 +184,7 @@ std::pair<int, std::string> RunPxfetch(const std::string& Args) {
 }
 
 TEST_F(TlsHttp, PxfetchTrustsACaFileOrSkipsVerificationWhenAsked) {
-  auto Server = StartSServer({TestTls().ServerCert(), TestTls().ServerKey()});
+  auto Server = StartSServer({TestTls().ServerCert(), TestTls().ServerKey(), "", "", ""});
   const std::string Url = Server->Url("localhost", "/page.html");
   const struct {
     std::string Options;

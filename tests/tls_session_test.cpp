@@ -350,13 +350,40 @@ TEST_F(TlsSession, CloseNotifyEndsReadingCleanlyAndItsAbsenceIsAnError) {
   }
 }
 
-TEST_F(TlsSession, SocketReadAfterTheServerClosedWithoutCloseNotifyFails) {
-  LibraryServer Server(UseServerPem, [](TTCPBlockSocket& Conn) { Conn.AbortSocket(); });
-  auto Client = ConnectTls(Server.Port(), TrustTestCa);
-  ASSERT_EQ(Client->LastError(), 0) << Client->LastErrorDesc();
-  Client->RecvString(5000);
-  EXPECT_EQ(Client->LastError(), WSASYSNOTREADY);
-  EXPECT_FALSE(Client->LastErrorDesc().empty());
+// At the socket: a close notification ends the data as a TCP close does,
+// even while the peer keeps the TCP connection open; a TCP close without
+// one is a failure (the data may have been cut short).
+TEST_F(TlsSession, SocketReadsEndCleanlyOnlyAtACloseNotification) {
+  const struct {
+    const char* Name;
+    bool CloseNotify;
+    int Error;
+  } Rows[] = {
+      {"close_notify, TCP kept open", true, WSAECONNRESET},
+      {"TCP closed without close_notify", false, WSASYSNOTREADY},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    Hold Held;
+    LibraryServer Server(UseServerPem, [&](TTCPBlockSocket& Conn) {
+      Conn.SendString("last line\r\n");
+      if (Row.CloseNotify) {
+        Conn.SSL()->Shutdown();
+        Held.Until();
+      } else {
+        Conn.AbortSocket();
+      }
+    });
+    auto Client = ConnectTls(Server.Port(), TrustTestCa);
+    ASSERT_EQ(Client->LastError(), 0) << Client->LastErrorDesc();
+    EXPECT_EQ(Client->RecvString(5000), "last line");
+    const auto Start = Clock::now();
+    Client->RecvString(5000);
+    EXPECT_EQ(Client->LastError(), Row.Error);
+    EXPECT_FALSE(Client->LastErrorDesc().empty());
+    EXPECT_LT(Clock::now() - Start, kTimeoutBound);
+    Held.Done = true;
+  }
 }
 
 TEST_F(TlsSession, BiShutdownWaitsForThePeersCloseNotifyWithinTheTimeout) {
@@ -422,7 +449,9 @@ TEST_F(TlsSession, LargeTransfersArriveWholeOnBothReadPaths) {
     ASSERT_EQ(Stream.Size(), static_cast<int64_t>(Body.size()));
     EXPECT_TRUE(std::string(Stream.Memory(), Body.size()) == Body);
     EXPECT_EQ(Client->RecvCounter(), static_cast<int>(Body.size()));
-    if (WithHook) EXPECT_EQ(Seen, static_cast<int64_t>(Body.size()));
+    if (WithHook) {
+      EXPECT_EQ(Seen, static_cast<int64_t>(Body.size()));
+    }
   }
 }
 

@@ -397,12 +397,16 @@ class TBlockSocket {
   void ClearBuffer();
   // True when no hook, limit or filter would observe the individual reads,
   // so that bulk reads may go straight into the caller's memory.
-  virtual bool PlainBulkReadAllowed() const;
+  bool PlainBulkReadAllowed() const;
   void BulkRecvToStream(TMemoryStream& Stream, int Timeout, int64_t Size);
   // One read of the bulk path: at most Len bytes into Dst, waiting at most
   // Timeout for the first of them. The count read; 0 when the peer closed;
   // below 0 on failure, with LastError set (10060 when the time ran out).
   virtual int BulkRead(void* Dst, int Len, int Timeout);
+  // True when a socket that is readable with nothing waiting must still be
+  // read to learn how the peer ended: a TLS layer tells a proper close from
+  // a connection cut short.
+  virtual bool ReadsToLearnTheEnd() const { return false; }
   // Packet reading pieces shared by the receive operations.
   std::string RecvPacketFromSocket(int Timeout);
   std::string ReadWaiting(int Count);
@@ -426,6 +430,8 @@ class TBlockSocket {
   int FTag = 0;
   std::string FBuffer;
   size_t FBufferPos = 0;
+  // Room for one packet read by the unobserved path, kept between reads.
+  std::vector<char> FPacketScratch;
   bool FRaiseExcept = false;
   bool FNonBlockMode = false;
   int FMaxLineLength = 0;
@@ -541,8 +547,8 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   void SetOnAfterConnect(THookAfterConnect v) { FOnAfterConnect = std::move(v); }
 
  protected:
-  bool PlainBulkReadAllowed() const override;
   int BulkRead(void* Dst, int Len, int Timeout) override;
+  bool ReadsToLearnTheEnd() const override;
   // The socket's code for a failed TLS step: 10060 when the TLS layer ran
   // out of time, else 10091.
   int SSLFailureCode() const;

@@ -16,7 +16,9 @@
 #include "nginx_server.h"
 #include "pxr392fetch_html_u1.h"
 #include "pxnet/blocksock.h"
+#include "pxnet/openssl_binding.h"
 #include "scripted_peer.h"
+#include "tls_fixtures.h"
 
 using namespace pxtest::step;
 
@@ -184,6 +186,26 @@ class WindowTest : public QObject {
     ClickThroughWindow(W().buFetch);
     QCOMPARE(W().laErrorReport->text(), cSuccess);
     QVERIFY(W().meDisplayPage->toPlainText().contains("404 Not Found"));
+  }
+
+  // An https page from a loopback TLS server whose CA the platform trusts
+  // (SSL_CERT_FILE, which OpenSSL's default verify paths read).
+  void fetchHttpsPage() {
+    if (const std::string Why = pxtest::TlsMaterial::Unavailable(); !Why.empty())
+      QSKIP(Why.c_str());
+    if (!pxnet::IsSSLloaded()) QSKIP("the OpenSSL libraries cannot be loaded here");
+    const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+    pxtest::OpenSslServer Server(Tls.ServerCert(), Tls.ServerKey());
+    Server.AddFile("secure.html", "<html>\r\n<p>secure</p>\r\n</html>\r\n");
+    QVERIFY2(Server.Start(), Server.Error().c_str());
+
+    W().eURL->setText(QString::fromStdString(Server.Url("localhost", "/secure.html")));
+    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(Tls.CaFile()));
+    ClickThroughWindow(W().buFetch);
+    qunsetenv("SSL_CERT_FILE");
+
+    QCOMPARE(W().laErrorReport->text(), cSuccess);
+    QCOMPARE(W().meDisplayPage->toPlainText(), QString("<html>\n<p>secure</p>\n</html>"));
   }
 
   void failedFetchKeepsThePreviousPage() {

@@ -3,7 +3,7 @@
 //
 //   if (auto Why = pxtest::TlsMaterial::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
 //   const pxtest::TlsMaterial& Tls = pxtest::TestTls();
-//   pxtest::OpenSslServer Server({Tls.ServerCert(), Tls.ServerKey()});
+//   pxtest::OpenSslServer Server(Tls.ServerCert(), Tls.ServerKey());
 //   Server.AddFile("page.html", "<p>hi</p>");
 //   ASSERT_TRUE(Server.Start()) << Server.Error();
 //   ... fetch Server.Url("localhost", "/page.html") with CertCAFile = Tls.CaFile() ...
@@ -81,6 +81,8 @@ class OpenSslServer {
   };
 
   explicit OpenSslServer(Config C);
+  OpenSslServer(const std::string& CertFile, const std::string& KeyFile)
+      : OpenSslServer(Config{CertFile, KeyFile, "", "", ""}) {}
   ~OpenSslServer();
   OpenSslServer(const OpenSslServer&) = delete;
   OpenSslServer& operator=(const OpenSslServer&) = delete;
