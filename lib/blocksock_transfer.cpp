@@ -146,43 +146,6 @@ int TTCPBlockSocket::WaitingData() {
 int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
   int Result = 0;
   if (TestStopFlag()) return 0;
-  DoMonitor(true, Buffer, Length);
-  const char* p = static_cast<const char*>(Buffer);
-  int sent = 0;
-  while (sent < Length) {
-    const int piece = std::min(Length - sent, FSendMaxChunk);
-    if (piece <= 0) break;
-    LimitBandwidth(piece, FMaxSendBandwidth, FNextSend);
-    int r = pxnet::Send(FSocket, p + sent, piece, 0);
-    SockCheck(r);
-    if (FLastError == WSAEWOULDBLOCK) {
-      if (CanWrite(FNonblockSendTimeout)) {
-        r = pxnet::Send(FSocket, p + sent, piece, 0);
-        SockCheck(r);
-      } else {
-        FLastError = WSAETIMEDOUT;
-      }
-    }
-    if (FLastError != 0) break;
-    sent += r;
-    Result += r;
-    AddCount(FSendCounter, r);
-    DoStatus(HR_WriteCount, std::to_string(r));
-  }
-  ExceptCheck();
-  return Result;
-}
-
-bool TTCPBlockSocket::ReadsToLearnTheEnd() const { return FSSL->SSLEnabled(); }
-
-int TTCPBlockSocket::SSLFailureCode() const {
-  return FSSL->LastError() == WSAETIMEDOUT ? WSAETIMEDOUT : WSASYSNOTREADY;
-}
-
-int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
-  if (!FSSL->SSLEnabled()) return TBlockSocket::SendBuffer(Buffer, Length);
-  int Result = 0;
-  if (TestStopFlag()) return 0;
   ResetLastError();
   DoMonitor(true, Buffer, Length);
   const char* p = static_cast<const char*>(Buffer);
@@ -191,9 +154,7 @@ int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
     const int piece = std::min(Length - sent, FSendMaxChunk);
     if (piece <= 0) break;
     LimitBandwidth(piece, FMaxSendBandwidth, FNextSend);
-    const int r = FSSL->SendBuffer(p + sent, piece);
-    // A TLS layer that sends nothing without saying why would loop forever.
-    if (FSSL->LastError() != 0 || r <= 0) FLastError = SSLFailureCode();
+    const int r = SendPiece(p + sent, piece);
     if (FLastError != 0) break;
     sent += r;
     Result += r;
@@ -202,6 +163,34 @@ int TTCPBlockSocket::SendBuffer(const void* Buffer, int Length) {
   }
   ExceptCheck();
   return Result;
+}
+
+int TBlockSocket::SendPiece(const char* Data, int Len) {
+  int r = pxnet::Send(FSocket, Data, Len, 0);
+  SockCheck(r);
+  if (FLastError == WSAEWOULDBLOCK) {
+    if (CanWrite(FNonblockSendTimeout)) {
+      r = pxnet::Send(FSocket, Data, Len, 0);
+      SockCheck(r);
+    } else {
+      FLastError = WSAETIMEDOUT;
+    }
+  }
+  return r;
+}
+
+bool TTCPBlockSocket::ReadsToLearnTheEnd() const { return FSSL->SSLEnabled(); }
+
+int TTCPBlockSocket::SSLFailureCode() const {
+  return FSSL->LastError() == WSAETIMEDOUT ? WSAETIMEDOUT : WSASYSNOTREADY;
+}
+
+int TTCPBlockSocket::SendPiece(const char* Data, int Len) {
+  if (!FSSL->SSLEnabled()) return TBlockSocket::SendPiece(Data, Len);
+  const int r = FSSL->SendBuffer(Data, Len);
+  // A TLS layer that sends nothing without saying why would loop forever.
+  if (FSSL->LastError() != 0 || r <= 0) FLastError = SSLFailureCode();
+  return r;
 }
 
 void TBlockSocket::SendString(const std::string& Data) {

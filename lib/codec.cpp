@@ -1,19 +1,14 @@
 // Base64 encoding and percent-decoding.
 #include "pxnet/codec.h"
 
+#include "pxnet/textutil.h"
+
 namespace pxnet {
 
 namespace {
 
 // The RFC 4648 alphabet with the pad symbol as index 64.
 const char kBase64Table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
-
-int HexDigitValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 

@@ -30,13 +30,6 @@ size_t FindDelimiter(const std::string& Value, const std::string& Delimiter) {
   return Value.find(Delimiter);
 }
 
-int HexDigitValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string TrimSPLeft(const std::string& S) { return TrimBy(S, true, false, IsSpace32); }
@@ -210,5 +203,12 @@ int32_t DecodeLongInt(const std::string& Value, int Index) {
 uint32_t SwapBytes(uint32_t Value) { return __builtin_bswap32(Value); }
 
 const void* IncPoint(const void* P, int Value) { return static_cast<const char*>(P) + Value; }
+
+int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
 
 }  // namespace pxnet

@@ -398,6 +398,8 @@ class TBlockSocket {
   // True when no hook, limit or filter would observe the individual reads,
   // so that bulk reads may go straight into the caller's memory.
   bool PlainBulkReadAllowed() const;
+  // Sends one piece of SendBuffer; the count sent, LastError on failure.
+  virtual int SendPiece(const char* Data, int Len);
   void BulkRecvToStream(TMemoryStream& Stream, int Timeout, int64_t Size);
   // One read of the bulk path: at most Len bytes into Dst, waiting at most
   // Timeout for the first of them. The count read; 0 when the peer closed;
@@ -516,7 +518,6 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   void Connect(const std::string& IP, const std::string& Port) override;
   void Listen() override;
   TSocket Accept() override;
-  int SendBuffer(const void* Buffer, int Length) override;
   int RecvBuffer(void* Buffer, int Len) override;
   int WaitingData() override;
   int GetSocketType() override { return SOCK_STREAM; }
@@ -552,6 +553,7 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   // The socket's code for a failed TLS step: 10060 when the TLS layer ran
   // out of time, else 10091.
   int SSLFailureCode() const;
+  int SendPiece(const char* Data, int Len) override;
 
   THookAfterConnect FOnAfterConnect;
   std::unique_ptr<TCustomSSL> FSSL;

@@ -37,6 +37,8 @@ int PosCRLF(const std::string& Value, std::string& Terminator);
 bool StrToIntStrict(const std::string& S, int32_t& Out);
 bool HexToIntStrict(const std::string& S, int32_t& Out);
 int32_t StrToIntDef(const std::string& S, int32_t Default);
+// Value of one hexadecimal digit, or -1.
+int HexDigitValue(char C);
 
 uint32_t GetTick();
 uint32_t TickDelta(uint32_t TickOld, uint32_t TickNew);
