@@ -67,7 +67,7 @@ void SendWhole(TTCPBlockSocket& Sock, const TMemoryStream& Document) {
 
 }  // namespace
 
-THTTPSend::THTTPSend() {
+THTTPClient::THTTPClient() {
   FSock = std::make_unique<TTCPBlockSocket>();
   FSock->SetOwner(this);
   FSock->SetConvertLineEnd(true);
@@ -92,13 +92,13 @@ THTTPSend::THTTPSend() {
   Clear();
 }
 
-THTTPSend::~THTTPSend() {
+THTTPClient::~THTTPClient() {
   // The socket goes first so that an open connection closes before the
   // buffers that belong to it.
   FSock.reset();
 }
 
-void THTTPSend::Clear() {
+void THTTPClient::Clear() {
   FRangeStart = 0;
   FRangeEnd = 0;
   FDocument.Clear();
@@ -106,21 +106,21 @@ void THTTPSend::Clear() {
   FMimeType = "text/html";
 }
 
-void THTTPSend::DecodeStatus(const std::string& Value) {
+void THTTPClient::DecodeStatus(const std::string& Value) {
   const std::string S = Trim(SeparateRight(Value, " "));
   FResultCode = StrToIntDef(Trim(SeparateLeft(S, " ")), 0);
   FResultString = Trim(SeparateRight(S, " "));
   if (FResultString == S) FResultString.clear();
 }
 
-std::string THTTPSend::PrepareHeaders() {
+std::string THTTPClient::PrepareHeaders() {
   if (FProtocol == "0.9") {
     return FHeaders.Count() > 0 ? FHeaders[0] + kCRLF : std::string(kCRLF);
   }
   return FHeaders.Text();
 }
 
-bool THTTPSend::InternalDoConnect(bool NeedSSL) {
+bool THTTPClient::InternalDoConnect(bool NeedSSL) {
   FSock->CloseSocket();
   FSock->Bind(FIPInterface, "0");
   if (FSock->LastError() != 0) return false;
@@ -142,7 +142,7 @@ bool THTTPSend::InternalDoConnect(bool NeedSSL) {
   return true;
 }
 
-bool THTTPSend::InternalConnect(bool NeedSSL) {
+bool THTTPClient::InternalConnect(bool NeedSSL) {
   // A kept connection that is readable before a request has been closed by
   // the server or holds stale bytes: start afresh.
   if (FSock->Socket() == INVALID_SOCKET || FAliveHost != FTargetHost ||
@@ -152,7 +152,7 @@ bool THTTPSend::InternalConnect(bool NeedSSL) {
   return true;
 }
 
-bool THTTPSend::ReadUnknown() {
+bool THTTPClient::ReadUnknown() {
   do {
     const std::string S = FSock->RecvPacket(FTimeout);
     if (FSock->LastError() == 0) FDocument.Write(S.data(), static_cast<int64_t>(S.size()));
@@ -165,7 +165,7 @@ bool THTTPSend::ReadUnknown() {
   return false;
 }
 
-bool THTTPSend::ReadIdentity(int Size) {
+bool THTTPClient::ReadIdentity(int Size) {
   if (Size < 1) return true;
   FDownloadSize = Size;
   FDocument.Reserve(FDocument.Position() + Size);
@@ -174,7 +174,7 @@ bool THTTPSend::ReadIdentity(int Size) {
   return FSock->LastError() == 0;
 }
 
-bool THTTPSend::ReadChunked() {
+bool THTTPClient::ReadChunked() {
   while (true) {
     std::string Line;
     do {
@@ -192,7 +192,7 @@ bool THTTPSend::ReadChunked() {
   return FSock->LastError() == 0;
 }
 
-void THTTPSend::ParseCookies() {
+void THTTPClient::ParseCookies() {
   for (const std::string& Line : FHeaders.Lines()) {
     if (!BeginsWithNoCase(Line, "set-cookie:")) continue;
     std::string S = SeparateRight(Line, ":");
@@ -203,7 +203,7 @@ void THTTPSend::ParseCookies() {
   }
 }
 
-bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
+bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
   FResultCode = 500;
   FResultString.clear();
   FDownloadSize = 0;
@@ -431,7 +431,7 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
 }
 
 bool HttpGetText(const std::string& URL, TStringList& Response) {
-  THTTPSend Http;
+  THTTPClient Http;
   const bool Result = Http.HTTPMethod("GET", URL);
   if (Result) {
     Http.Document().Seek(0);

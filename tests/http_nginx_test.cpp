@@ -12,7 +12,7 @@
 
 namespace {
 
-using pxnet::THTTPSend;
+using pxnet::THTTPClient;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -49,7 +49,7 @@ class HttpNginx : public ::testing::Test {
 
   static inline std::unique_ptr<pxtest::NginxServer> Server;
   static inline bool Started = false;
-  THTTPSend Http;
+  THTTPClient Http;
 };
 
 TEST_F(HttpNginx, BinaryFileArrivesByteExact) {

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace pxtest::step;
-using pxnet::THTTPSend;
+using pxnet::THTTPClient;
 using pxtest::PeerScript;
 using pxtest::ScriptedPeer;
 using ::testing::ElementsAre;
@@ -35,9 +35,9 @@ constexpr int kHoldMs = 20000;
 PeerScript Exchange(const std::string& Reply) { return {RecvUntil(kEnd), Send(Reply), Close()}; }
 
 // A client that never waits long, so that a fault fails a test quickly.
-void Quick(THTTPSend& Http, int TimeoutMs = 5000) { Http.SetTimeout(TimeoutMs); }
+void Quick(THTTPClient& Http, int TimeoutMs = 5000) { Http.SetTimeout(TimeoutMs); }
 
-std::string Doc(THTTPSend& Http) { return Http.Document().DataString(); }
+std::string Doc(THTTPClient& Http) { return Http.Document().DataString(); }
 
 std::vector<std::string> Lines(const pxnet::TStringList& List) { return List.Lines(); }
 
@@ -124,7 +124,7 @@ TEST(DecodeStatus, SplitsCodeAndReason) {
       {"HTTP/1.1", 0, ""},
   };
   for (const Case& C : Cases) {
-    THTTPSend Http;
+    THTTPClient Http;
     Http.DecodeStatus(C.Line);
     EXPECT_EQ(Http.ResultCode(), C.Code) << C.Line;
     EXPECT_EQ(Http.ResultString(), C.Reason) << C.Line;
@@ -151,7 +151,7 @@ TEST(HasLineBreakingByte, FindsCrLfAndNul) {
 
 TEST(HttpRequest, DefaultGetSendsTheWorkedExampleBytes) {
   ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\n\r\nhello")});
-  THTTPSend Http;  // every setting at its default
+  THTTPClient Http;  // every setting at its default
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/p")));
   EXPECT_EQ(Peer.Received(0),
             "GET /p HTTP/1.0\r\n"
@@ -171,7 +171,7 @@ TEST(HttpRequest, DefaultGetSendsTheWorkedExampleBytes) {
 
 TEST(HttpRequest, HostOnlyAddressRequestsTheRoot) {
   ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   // No scheme, no path: the port still has to be given to reach the peer.
   ASSERT_TRUE(Http.HTTPMethod("GET", "127.0.0.1:" + std::to_string(Peer.Port())));
@@ -181,7 +181,7 @@ TEST(HttpRequest, HostOnlyAddressRequestsTheRoot) {
 // One request per case; Check looks at the request bytes the peer got.
 struct RequestCase {
   std::string Name;
-  std::function<void(THTTPSend&)> Setup;
+  std::function<void(THTTPClient&)> Setup;
   std::string Method;
   std::string Path;
   std::vector<std::string> Present;
@@ -195,22 +195,22 @@ TEST(HttpRequest, ComposesLinesFromSettings) {
       {"query", nullptr, "GET", "/p?q=1", {"GET /p?q=1 HTTP/1.0\r\n"}, {}},
       {"fragment kept", nullptr, "GET", "/p#frag", {"GET /p#frag HTTP/1.0\r\n"}, {}},
       {"at sign in path", nullptr, "GET", "/a@b", {"GET /a@b HTTP/1.0\r\n"}, {"Authorization"}},
-      {"open range", [](THTTPSend& H) { H.SetRangeStart(100); }, "GET", "/", {"\r\nRange: bytes=100-\r\n"}, {}},
-      {"closed range", [](THTTPSend& H) { H.SetRangeEnd(99); }, "GET", "/", {"\r\nRange: bytes=0-99\r\n"}, {}},
+      {"open range", [](THTTPClient& H) { H.SetRangeStart(100); }, "GET", "/", {"\r\nRange: bytes=100-\r\n"}, {}},
+      {"closed range", [](THTTPClient& H) { H.SetRangeEnd(99); }, "GET", "/", {"\r\nRange: bytes=0-99\r\n"}, {}},
       {"end before start",
-       [](THTTPSend& H) {
+       [](THTTPClient& H) {
          H.SetRangeStart(200);
          H.SetRangeEnd(100);
        },
        "GET", "/", {"\r\nRange: bytes=200-\r\n"}, {}},
-      {"no keep-alive", [](THTTPSend& H) { H.SetKeepAlive(false); }, "GET", "/",
+      {"no keep-alive", [](THTTPClient& H) { H.SetKeepAlive(false); }, "GET", "/",
        {"\r\nConnection: close\r\n"}, {"Keep-Alive", "keep-alive"}},
-      {"keep-alive time", [](THTTPSend& H) { H.SetKeepAliveTimeout(7); }, "GET", "/",
+      {"keep-alive time", [](THTTPClient& H) { H.SetKeepAliveTimeout(7); }, "GET", "/",
        {"\r\nKeep-Alive: 7\r\nConnection: keep-alive\r\n"}, {}},
-      {"no user agent", [](THTTPSend& H) { H.SetUserAgent(""); }, "GET", "/", {}, {"User-Agent"}},
-      {"protocol 1.1", [](THTTPSend& H) { H.SetProtocol("1.1"); }, "GET", "/", {"GET / HTTP/1.1\r\n"}, {}},
+      {"no user agent", [](THTTPClient& H) { H.SetUserAgent(""); }, "GET", "/", {}, {"User-Agent"}},
+      {"protocol 1.1", [](THTTPClient& H) { H.SetProtocol("1.1"); }, "GET", "/", {"GET / HTTP/1.1\r\n"}, {}},
       {"extra headers last",
-       [](THTTPSend& H) {
+       [](THTTPClient& H) {
          H.Headers().Add("X-One: 1");
          H.Headers().Add("X-Two: 2");
        },
@@ -219,7 +219,7 @@ TEST(HttpRequest, ComposesLinesFromSettings) {
   for (const RequestCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
-    THTTPSend Http;
+    THTTPClient Http;
     Quick(Http);
     if (C.Setup) C.Setup(Http);
     ASSERT_TRUE(Http.HTTPMethod(C.Method, Peer.Url(C.Path)));
@@ -237,7 +237,7 @@ TEST(HttpRequest, HostLineCarriesThePortUnlessTurnedOff) {
       ScriptedPeer::Options Opts;
       Opts.IPv6 = IPv6;
       ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")}, Opts);
-      THTTPSend Http;
+      THTTPClient Http;
       Quick(Http);
       Http.SetAddPortNumberToHost(AddPort);
       ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/x"))) << Http.Sock()->LastErrorDesc();
@@ -252,7 +252,7 @@ TEST(HttpRequest, HostLineCarriesThePortUnlessTurnedOff) {
 
 TEST(HttpRequest, Protocol09SendsOnlyTheRequestLine) {
   ScriptedPeer Peer({{RecvUntil("\r\n"), Send("<html>\r\nold</html>"), Close()}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProtocol("0.9");
   Http.Headers().Add("X-Ignored: 1");
@@ -270,7 +270,7 @@ TEST(HttpRequest, FullHeaderBlockThroughProxyInItsFixedOrder) {
   ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 100 Continue\r\n\r\n"), RecvBytes(4),
                       Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nProxy-Connection: close\r\n\r\nok"),
                       Close()}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProtocol("1.1");
   Http.SetStatus100(true);
@@ -312,7 +312,7 @@ TEST(HttpRequest, FullHeaderBlockThroughProxyInItsFixedOrder) {
 
 TEST(HttpRequest, ProxyRequestLineWithoutSchemeOrPort) {
   ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProxyHost("127.0.0.1");
   Http.SetProxyPort(std::to_string(Peer.Port()));
@@ -337,7 +337,7 @@ TEST(HttpRequest, BasicCredentialsFromAddressOrSettings) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.UserInfo + "|" + C.UserName);
     ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
-    THTTPSend Http;
+    THTTPClient Http;
     Quick(Http);
     Http.SetUserName(C.UserName);
     Http.SetPassword(C.Password);
@@ -363,7 +363,7 @@ TEST(HttpRequest, LineBreakingBytesInAddressOrMethodAreRefusedBeforeConnecting) 
       {std::string("GE\0T", 4), Good},
   };
   for (const auto& [Method, Url] : Cases) {
-    THTTPSend Http;
+    THTTPClient Http;
     Quick(Http);
     EXPECT_FALSE(Http.HTTPMethod(Method, Url));
     EXPECT_EQ(Http.ResultCode(), 500);
@@ -382,7 +382,7 @@ TEST(HttpRequest, BodyGoesOutWholeAndUploadSizeFollowsItsSize) {
     for (size_t I = 0; I < Size; ++I) Body[I] = static_cast<char>((I * 7 + I / 256) & 0xFF);
     ScriptedPeer Peer({{RecvUntil(kEnd), RecvBytes(Size, 10000),
                         Send("HTTP/1.0 201 Created\r\nContent-Length: 0\r\n\r\n"), Close()}});
-    THTTPSend Http;
+    THTTPClient Http;
     Quick(Http);
     pxnet::WriteStrToStream(Http.Document(), Body);
     ASSERT_TRUE(Http.HTTPMethod("PUT", Peer.Url("/up")));
@@ -399,7 +399,7 @@ TEST(HttpRequest, BodyGoesOutWholeAndUploadSizeFollowsItsSize) {
 TEST(HttpRequest, ContinueWaitsForInterimReplyBeforeTheBody) {
   ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"), RecvBytes(4),
                       Send("HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"), Close()}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProtocol("1.1");
   Http.SetStatus100(true);
@@ -419,7 +419,7 @@ TEST(HttpRequest, ContinueRefusedByFinalReplyKeepsItsHeaders) {
                       Send("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 4\r\n"
                            "Set-Cookie: s=1\r\nConnection: close\r\n\r\nnope"),
                       Close()}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProtocol("1.1");
   Http.SetStatus100(true);
@@ -498,7 +498,7 @@ TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
     PeerScript Script = {RecvUntil(kEnd), SendPieces(C.Pieces, 30)};
     Script.push_back(C.Hold ? Sleep(kHoldMs) : Close());
     ScriptedPeer Peer({Script});
-    THTTPSend Http;
+    THTTPClient Http;
     Quick(Http, 3000);
     EXPECT_EQ(Http.HTTPMethod(C.Method, Peer.Url("/")), C.Result) << Http.Sock()->LastErrorDesc();
     EXPECT_EQ(Http.ResultCode(), C.Code);
@@ -511,7 +511,7 @@ TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
 TEST(HttpResponse, ReportsTypeAndSizes) {
   ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=x\r\n"
                               "Content-Length: 4\r\n\r\nabcd")});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
   EXPECT_EQ(Http.MimeType(), "text/plain; charset=x");
@@ -521,7 +521,7 @@ TEST(HttpResponse, ReportsTypeAndSizes) {
 TEST(HttpResponse, DownloadSizeOfChunkedBodyIsTheLastChunk) {
   ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                               "a\r\n0123456789\r\n3\r\nabc\r\n0\r\n\r\n")});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
   EXPECT_EQ(Doc(Http), "0123456789abc");
@@ -534,7 +534,7 @@ TEST(HttpFailure, TruncatedBodyKeepsWhatArrived) {
   const std::string Ten = "0123456789";
   ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 100\r\nSet-Cookie: t=1\r\n\r\n" + Ten),
                      Exchange("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc")});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
   EXPECT_EQ(Http.ResultCode(), 200);
@@ -573,7 +573,7 @@ TEST(HttpFailure, ShortTimeoutEndsEachStalledStep) {
     if (!C.Sent.empty()) Script.push_back(Send(C.Sent));
     Script.push_back(Sleep(kHoldMs));
     ScriptedPeer Peer({Script});
-    THTTPSend Http;
+    THTTPClient Http;
     Http.SetTimeout(300);
     EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
     EXPECT_EQ(Http.Sock()->LastError(), 10060);
@@ -585,7 +585,7 @@ TEST(HttpFailure, ShortTimeoutEndsEachStalledStep) {
 
 TEST(HttpFailure, RefusedConnectKeepsTheRequest) {
   ClosedPort Port;
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   pxnet::WriteStrToStream(Http.Document(), "data");
   EXPECT_FALSE(Http.HTTPMethod("POST", Port.Url("/x")));
@@ -601,7 +601,7 @@ TEST(HttpFailure, RefusedConnectKeepsTheRequest) {
 // closes at once ends it. Either way the transaction fails before HTTP.
 TEST(HttpFailure, HttpsWhoseHandshakeFailsGives500) {
   ScriptedPeer Peer({{Close()}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http, 2000);
   EXPECT_FALSE(Http.HTTPMethod("GET", "https://" + Peer.Authority() + "/"));
   EXPECT_EQ(Http.ResultCode(), 500);
@@ -615,7 +615,7 @@ const std::string kOk11 = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 TEST(HttpConnection, Protocol11ReusesTheConnection) {
   ScriptedPeer Peer({{RecvUntil(kEnd), Send(kOk11), RecvUntil(kEnd),
                       Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo"), Sleep(kHoldMs)}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProtocol("1.1");
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
@@ -646,7 +646,7 @@ TEST(HttpConnection, CloseHeaderClosesDependingOnProxyUse) {
     SCOPED_TRACE(C.Header + (C.Proxy ? " via proxy" : ""));
     ScriptedPeer Peer(
         {{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\n" + C.Header + "\r\nContent-Length: 2\r\n\r\nok"), Sleep(kHoldMs)}});
-    THTTPSend Http;
+    THTTPClient Http;
     Quick(Http);
     Http.SetProtocol("1.1");
     std::string Url = Peer.Url("/");
@@ -663,7 +663,7 @@ TEST(HttpConnection, CloseHeaderClosesDependingOnProxyUse) {
 TEST(HttpConnection, ConnectionCloseMeansANewConnectionNextTime) {
   ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"),
                      {RecvUntil(kEnd), Send(kOk11), Sleep(kHoldMs)}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProtocol("1.1");
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
@@ -676,7 +676,7 @@ TEST(HttpConnection, ConnectionCloseMeansANewConnectionNextTime) {
 
 TEST(HttpConnection, KeptConnectionClosedByServerIsReplaced) {
   ScriptedPeer Peer({Exchange(kOk11), {RecvUntil(kEnd), Send(kOk11), Sleep(kHoldMs)}});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   Http.SetProtocol("1.1");
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
@@ -694,7 +694,7 @@ TEST(HttpConnection, FailedTransactionIsNotReused) {
   ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345"), Sleep(600),
                       Send("67890"), Sleep(kHoldMs)},
                      {RecvUntil(kEnd), Send(kOk11), Sleep(kHoldMs)}});
-  THTTPSend Http;
+  THTTPClient Http;
   Http.SetTimeout(300);
   Http.SetProtocol("1.1");
   EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/1")));
@@ -714,7 +714,7 @@ TEST(HttpCookies, StoredFromRepliesAndSentWithLaterRequests) {
                               "set-cookie:  b = 2 ; Secure\r\nContent-Length: 0\r\n\r\n"),
                      Exchange("HTTP/1.0 200 OK\r\nSet-Cookie: A=2\r\nSet-Cookie: e=\r\nContent-Length: 0\r\n\r\n"),
                      Exchange("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
-  THTTPSend Http;
+  THTTPClient Http;
   Quick(Http);
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
   EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("a=1", "flag=flag", "b=2"));

@@ -64,7 +64,7 @@ std::unique_ptr<OpenSslServer> StartSServer(OpenSslServer::Config Config) {
   return Server;
 }
 
-std::string Body(THTTPSend& Http) {
+std::string Body(THTTPClient& Http) {
   return std::string(Http.Document().Memory(), static_cast<size_t>(Http.Document().Size()));
 }
 
@@ -87,7 +87,7 @@ TEST_F(TlsHttp, ServerNameReachesTheServer) {
   } Rows[] = {{"localhost", true}, {"127.0.0.1", false}};
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Host);
-    THTTPSend Http;
+    THTTPClient Http;
     Http.Sock()->SSL()->SetCertCAFile(TestTls().CaFile());
     EXPECT_EQ(Http.HTTPMethod("GET", Server->Url(Row.Host, "/page.html")), Row.Fetched)
         << Http.Sock()->LastErrorDesc();
@@ -113,7 +113,7 @@ TEST_F(TlsHttp, UntrustworthyCertificatesFailWithVerificationAndPassWithout) {
     SCOPED_TRACE(Row.Name);
     auto Server = StartSServer({Row.Cert, TestTls().ServerKey(), "", "", ""});
     for (const bool Verify : {true, false}) {
-      THTTPSend Http;
+      THTTPClient Http;
       Http.Sock()->SSL()->SetCertCAFile(TestTls().CaFile());
       Http.Sock()->SSL()->SetVerifyCert(Verify);
       const bool Fetched = Http.HTTPMethod("GET", Server->Url("localhost", "/page.html"));
@@ -141,7 +141,7 @@ TEST_F(TlsHttp, NginxServesLargeAndSmallBodiesOverOneKeptConnection) {
   Nginx.AddFile("small.txt", "small");
   ASSERT_TRUE(Nginx.Start()) << Nginx.Error();
 
-  THTTPSend Http;
+  THTTPClient Http;
   Http.SetProtocol("1.1");
   Http.Sock()->SSL()->SetCertCAFile(TestTls().CaFile());
   int Connects = 0;
@@ -160,7 +160,7 @@ TEST_F(TlsHttp, NginxServesLargeAndSmallBodiesOverOneKeptConnection) {
 TEST_F(TlsHttp, SilentServerFailsTheFetchWithinTheClientTimeout) {
   using namespace pxtest::step;
   pxtest::ScriptedPeer Peer({{Sleep(3000)}});
-  THTTPSend Http;
+  THTTPClient Http;
   Http.SetTimeout(300);
   const auto Start = Clock::now();
   EXPECT_FALSE(Http.HTTPMethod("GET", "https://" + Peer.Authority() + "/"));
@@ -220,7 +220,7 @@ TEST(TlsWithoutLibrary, HttpsFailsAsNotCompiledWhenOpenSslCannotLoad) {
   {
     using namespace pxtest::step;
     pxtest::ScriptedPeer Peer({{Close()}});
-    THTTPSend Http;
+    THTTPClient Http;
     EXPECT_EQ(Http.Sock()->SSL()->LibName(), "ssl_none");
     EXPECT_FALSE(Http.HTTPMethod("GET", "https://" + Peer.Authority() + "/"));
     EXPECT_EQ(Http.Sock()->LastError(), WSASYSNOTREADY);

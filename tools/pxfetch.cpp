@@ -1,5 +1,5 @@
 // pxfetch: the command-line front end of pxnet. Fetches each address with
-// one THTTPSend, one after the other, and writes the bodies to standard
+// one THTTPClient, one after the other, and writes the bodies to standard
 // output or, in order, to one file. Exit status: 0 when every transfer
 // completed, 1 when one failed or was refused, 2 for a bad command line.
 
@@ -248,7 +248,7 @@ void ReportError(int code, const std::string& text) {
 }
 
 // The settings that stay on the object for every transaction.
-void ApplySettings(const Options& opt, pxnet::THTTPSend& http) {
+void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (!opt.protocol.empty()) http.SetProtocol(opt.protocol);
   if (!opt.proxyHost.empty()) {
     http.SetProxyHost(opt.proxyHost);
@@ -267,7 +267,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPSend& http) {
 
 // Clear() empties headers and body after every transaction, so the request
 // inputs go back on before each one.
-void PrepareRequest(const Options& opt, pxnet::THTTPSend& http) {
+void PrepareRequest(const Options& opt, pxnet::THTTPClient& http) {
   http.Clear();
   for (const auto& line : opt.headers) http.Headers().Add(line);
   if (opt.hasBody) {
@@ -278,7 +278,7 @@ void PrepareRequest(const Options& opt, pxnet::THTTPSend& http) {
   }
 }
 
-bool WriteResponse(const Options& opt, pxnet::THTTPSend& http, std::FILE* out) {
+bool WriteResponse(const Options& opt, pxnet::THTTPClient& http, std::FILE* out) {
   if (opt.includeHeaders) {
     const std::string head = http.Headers().Text();
     if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
@@ -324,7 +324,7 @@ int Run(const Options& opt) {
   }
 
   const std::string method = !opt.method.empty() ? opt.method : opt.hasBody ? "POST" : "GET";
-  pxnet::THTTPSend http;
+  pxnet::THTTPClient http;
   ApplySettings(opt, http);
   // Progress goes to a terminal only, and only when the body does not.
   TProgressMeter progress(stderr);

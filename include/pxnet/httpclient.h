@@ -41,10 +41,10 @@ class TNetClient {
   std::string FPassword;
 };
 
-class THTTPSend : public TNetClient {
+class THTTPClient : public TNetClient {
  public:
-  THTTPSend();
-  ~THTTPSend() override;
+  THTTPClient();
+  ~THTTPClient() override;
 
   void Clear();
   void DecodeStatus(const std::string& Value);
