@@ -28,10 +28,6 @@ std::vector<std::string> SplitLines(const char* Data, size_t Len) {
   return Lines;
 }
 
-bool SameTextAscii(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && LowerCase(A) == LowerCase(B);
-}
-
 }  // namespace
 
 void TStringList::Insert(int Index, const std::string& S) {
@@ -57,7 +53,7 @@ int TStringList::IndexOfName(const std::string& Name) const {
   for (int I = 0; I < Count(); ++I) {
     const std::string& L = FLines[static_cast<size_t>(I)];
     const size_t Eq = L.find('=');
-    if (Eq != std::string::npos && SameTextAscii(L.substr(0, Eq), Name)) return I;
+    if (Eq != std::string::npos && SameTextNoCase(L.substr(0, Eq), Name)) return I;
   }
   return -1;
 }

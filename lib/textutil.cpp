@@ -37,10 +37,11 @@ std::string TrimSPRight(const std::string& S) { return TrimBy(S, false, true, Is
 std::string TrimSP(const std::string& S) { return TrimBy(S, true, true, IsSpace32); }
 std::string Trim(const std::string& S) { return TrimBy(S, true, true, IsCtlOrSpace); }
 
+char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
+
 std::string UpperCase(const std::string& S) {
   std::string R = S;
-  for (char& C : R)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+  for (char& C : R) C = AsciiUpper(C);
   return R;
 }
 
@@ -49,6 +50,25 @@ std::string LowerCase(const std::string& S) {
   for (char& C : R)
     if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
   return R;
+}
+
+bool SameTextNoCase(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && StartsWithNoCase(A, B);
+}
+
+// Keyword tests on received lines compare in place instead of making
+// upper-cased copies of every line.
+bool StartsWithNoCase(std::string_view Value, std::string_view Prefix) {
+  if (Value.size() < Prefix.size()) return false;
+  for (size_t i = 0; i < Prefix.size(); ++i)
+    if (AsciiUpper(Value[i]) != AsciiUpper(Prefix[i])) return false;
+  return true;
+}
+
+bool ContainsNoCase(std::string_view Value, std::string_view Part) {
+  for (size_t i = 0; i + Part.size() <= Value.size(); ++i)
+    if (StartsWithNoCase(Value.substr(i), Part)) return true;
+  return false;
 }
 
 std::string SeparateLeft(const std::string& Value, const std::string& Delimiter) {

@@ -88,13 +88,37 @@ class THTTPClient : public TNetClient {
   void SetAddPortNumberToHost(bool v) { FAddPortNumberToHost = v; }
 
  protected:
-  std::string PrepareHeaders();
+  // The parts of an address that one transaction needs.
+  struct TRequestAddress {
+    std::string Prot, User, Pass, Host, Port, URI;
+    bool Https = false;
+  };
+
+  // The steps of HTTPMethod, in the order it runs them.
+  void ResetResult();
+  TRequestAddress SplitAddress(const std::string& URL) const;
+  void ChooseProxyMode(bool Https);
+  void ComposeRequest(const std::string& Method, const TRequestAddress& Address);
+  void ChooseTarget(const TRequestAddress& Address);
   bool InternalConnect(bool NeedSSL);
   bool InternalDoConnect(bool NeedSSL);
+  bool SendRequest();
+  bool ReadStatus();
+  bool ReadHeaderBlock();
+  bool ReadBody(const std::string& Method);
+  bool Finish(bool Result);
+
+  std::string PrepareHeaders();
   bool ReadUnknown();
   bool ReadIdentity(int Size);
   bool ReadChunked();
   void ParseCookies();
+
+  // The loops the steps share.
+  std::string RecvNonEmptyLine();
+  void RecvLinesUntilEmpty(TStringList& Block);
+  // Marks the connection as not reusable; returns false for the caller.
+  bool ForgetConnection();
 
   std::unique_ptr<TTCPBlockSocket> FSock;
   TTransferEncoding FTransferEncoding = TE_UNKNOWN;
@@ -120,6 +144,16 @@ class THTTPClient : public TNetClient {
   int FRangeStart = 0;
   int FRangeEnd = 0;
   bool FAddPortNumberToHost = true;
+
+  // State of the transaction in progress.
+  bool FUsingProxy = false;
+  bool FContinue100 = false;
+  // The final reply's status line and header block when they arrived in
+  // place of "100 Continue".
+  std::string FStatus100Error;
+  TStringList FStatus100Headers;
+  int FBodySize = -1;
+  bool FToClose = false;
 };
 
 // One GET; on success Response holds the body split into lines.
@@ -134,5 +168,17 @@ std::string NormalizeHeader(const TStringList& Value, int& Index);
 
 // True when a request field would break out of its line (CR, LF or NUL).
 bool HasLineBreakingByte(const std::string& Value);
+
+// What the response's header lines have said so far about the body's
+// delimitation, its type and the connection.
+struct TReplyFraming {
+  int Size = -1;
+  TTransferEncoding TransferEncoding = TE_UNKNOWN;
+  std::string MimeType;
+  bool ToClose = false;
+};
+// Applies one unfolded response header line to Framing. Through an HTTP
+// proxy only Proxy-Connection decides whether the connection closes.
+void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing);
 
 }  // namespace pxnet

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pxnet {
@@ -17,6 +18,11 @@ std::string TrimSP(const std::string& S);
 std::string Trim(const std::string& S);
 std::string UpperCase(const std::string& S);
 std::string LowerCase(const std::string& S);
+// ASCII letter case only; other bytes compare as they are.
+char AsciiUpper(char C);
+bool SameTextNoCase(std::string_view A, std::string_view B);
+bool StartsWithNoCase(std::string_view Value, std::string_view Prefix);
+bool ContainsNoCase(std::string_view Value, std::string_view Part);
 
 std::string SeparateLeft(const std::string& Value, const std::string& Delimiter);
 std::string SeparateRight(const std::string& Value, const std::string& Delimiter);

@@ -1,0 +1,192 @@
+// The request side of a transaction: the address, the proxy mode, the
+// header block in wire order, the connection and the send.
+#include <algorithm>
+
+#include "pxnet/codec.h"
+#include "pxnet/httpclient.h"
+#include "pxnet/iptext.h"
+#include "pxnet/textutil.h"
+
+namespace pxnet {
+
+namespace {
+
+// Bodies this large are sent from the document's memory instead of being
+// copied behind the header block.
+constexpr int64_t kSeparateBodySend = 65536;
+
+// Sends the whole stream from its memory. SendBuffer counts in 32 bits,
+// so a larger document goes out in several calls.
+void SendWhole(TTCPBlockSocket& Sock, const TMemoryStream& Document) {
+  constexpr int64_t kMaxPiece = int64_t{1} << 30;
+  const char* Memory = Document.Memory();
+  for (int64_t Sent = 0; Sent < Document.Size() && Sock.LastError() == 0; Sent += kMaxPiece) {
+    Sock.SendBuffer(Memory + Sent, static_cast<int>(std::min(kMaxPiece, Document.Size() - Sent)));
+  }
+}
+
+std::string JoinCookies(const TStringList& Cookies) {
+  std::string Text;
+  for (const std::string& Cookie : Cookies.Lines()) {
+    if (!Text.empty()) Text += "; ";
+    Text += Cookie;
+  }
+  return Text;
+}
+
+}  // namespace
+
+THTTPClient::TRequestAddress THTTPClient::SplitAddress(const std::string& URL) const {
+  TRequestAddress A;
+  std::string Path, Para;
+  A.URI = ParseURL(URL, A.Prot, A.User, A.Pass, A.Host, A.Port, Path, Para);
+  A.User = DecodeURL(A.User);
+  A.Pass = DecodeURL(A.Pass);
+  if (A.User.empty()) {
+    A.User = FUserName;
+    A.Pass = FPassword;
+  }
+  A.Https = UpperCase(A.Prot) == "HTTPS";
+  return A;
+}
+
+// https through a proxy talks to the origin server through a CONNECT
+// tunnel; http through a proxy sends the request to the proxy itself.
+void THTTPClient::ChooseProxyMode(bool Https) {
+  const bool Tunnel = Https && !FProxyHost.empty();
+  FSock->SetHTTPTunnelIP(Https ? FProxyHost : "");
+  FSock->SetHTTPTunnelPort(Https ? FProxyPort : "");
+  FSock->SetHTTPTunnelUser(Https ? FProxyUser : "");
+  FSock->SetHTTPTunnelPass(Https ? FProxyPass : "");
+  FUsingProxy = !FProxyHost.empty() && !Tunnel;
+}
+
+// The generated lines go in front of the caller's own, in wire order.
+void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddress& Address) {
+  const int64_t DocSize = FDocument.Size();
+  const bool Sending = DocSize > 0;
+  FContinue100 = FStatus100 && Sending && FProtocol == "1.1";
+  const std::string HostText = IsIP6(Address.Host) ? "[" + Address.Host + "]" : Address.Host;
+
+  std::string URI = Address.URI;
+  if (FUsingProxy) URI = Address.Prot + "://" + HostText + ":" + Address.Port + URI;
+  if (URI == "/*") URI = "*";
+
+  TStringList Block;
+  if (FProtocol == "0.9")
+    Block.Add(UpperCase(Method) + " " + URI);
+  else
+    Block.Add(UpperCase(Method) + " " + URI + " HTTP/" + FProtocol);
+  // The port is compared with "80" whatever the scheme.
+  if (FAddPortNumberToHost && Address.Port != "80")
+    Block.Add("Host: " + HostText + ":" + Address.Port);
+  else
+    Block.Add("Host: " + HostText);
+  if (FUsingProxy && !FProxyUser.empty())
+    Block.Add("Proxy-Authorization: Basic " + EncodeBase64(FProxyUser + ":" + FProxyPass));
+  if (!Address.User.empty())
+    Block.Add("Authorization: Basic " + EncodeBase64(Address.User + ":" + Address.Pass));
+  const std::string Prefix = FUsingProxy ? "Proxy-" : "";
+  if (FKeepAlive) {
+    Block.Add("Keep-Alive: " + std::to_string(FKeepAliveTimeout));
+    Block.Add(Prefix + "Connection: keep-alive");
+  } else {
+    Block.Add(Prefix + "Connection: close");
+  }
+  const std::string Cookies = JoinCookies(FCookies);
+  if (!Cookies.empty()) Block.Add("Cookie: " + Cookies);
+  if (FRangeStart > 0 || FRangeEnd > 0) {
+    std::string Range = "Range: bytes=" + std::to_string(FRangeStart) + "-";
+    if (FRangeEnd >= FRangeStart) Range += std::to_string(FRangeEnd);
+    Block.Add(Range);
+  }
+  if (!FUserAgent.empty()) Block.Add("User-Agent: " + FUserAgent);
+  if (Sending) {
+    if (!FMimeType.empty()) Block.Add("Content-Type: " + FMimeType);
+    Block.Add("Content-Length: " + std::to_string(DocSize));
+  }
+  if (FContinue100) Block.Add("Expect: 100-continue");
+
+  for (const std::string& Line : FHeaders.Lines()) Block.Add(Line);
+  if (!Block[Block.Count() - 1].empty()) Block.Add("");
+  FHeaders = std::move(Block);
+}
+
+void THTTPClient::ChooseTarget(const TRequestAddress& Address) {
+  FTargetHost = FUsingProxy ? FProxyHost : Address.Host;
+  FTargetPort = FUsingProxy ? FProxyPort : Address.Port;
+}
+
+std::string THTTPClient::PrepareHeaders() {
+  if (FProtocol == "0.9") return (FHeaders.Count() > 0 ? FHeaders[0] : std::string()) + "\r\n";
+  return FHeaders.Text();
+}
+
+bool THTTPClient::InternalConnect(bool NeedSSL) {
+  // A kept connection that is readable before a request has been closed by
+  // the server or holds stale bytes: start afresh.
+  if (FSock->Socket() == INVALID_SOCKET || FAliveHost != FTargetHost ||
+      FAlivePort != FTargetPort || FSock->CanRead(0)) {
+    return InternalDoConnect(NeedSSL);
+  }
+  return true;
+}
+
+bool THTTPClient::InternalDoConnect(bool NeedSSL) {
+  FSock->CloseSocket();
+  FSock->Bind(FIPInterface, "0");
+  if (FSock->LastError() != 0) return false;
+  FSock->Connect(FTargetHost, FTargetPort);
+  if (FSock->LastError() != 0) return false;
+  if (NeedSSL) {
+    TCustomSSL* Ssl = FSock->SSL();
+    if (Ssl->SNIHost().empty()) Ssl->SetSNIHost(FTargetHost);
+    // A server that stalls inside the handshake or a record is given as
+    // long as any single read of this client.
+    Ssl->SetTimeout(FTimeout);
+    FSock->SSLDoConnect();
+    // A server name the caller put there serves one handshake only.
+    Ssl->SetSNIHost("");
+    if (FSock->LastError() != 0) return false;
+  }
+  FAliveHost = FTargetHost;
+  FAlivePort = FTargetPort;
+  return true;
+}
+
+// With 100-continue the body waits for an interim reply; a final reply in
+// its place is kept, with its header block, for the status step.
+bool THTTPClient::SendRequest() {
+  FDocument.Seek(0);
+  FStatus100Error.clear();
+  FStatus100Headers.Clear();
+  const int64_t DocSize = FDocument.Size();
+  if (FContinue100) {
+    FSock->SendString(PrepareHeaders());
+    if (FSock->LastError() != 0) return false;
+    FStatus100Error = RecvNonEmptyLine();
+    DecodeStatus(FStatus100Error);
+    RecvLinesUntilEmpty(FStatus100Headers);
+    if (FResultCode >= 100 && FResultCode <= 199) {
+      FStatus100Error.clear();
+      FStatus100Headers.Clear();
+      FUploadSize = static_cast<int>(DocSize);
+      SendWhole(*FSock, FDocument);
+    }
+  } else if (DocSize >= kSeparateBodySend) {
+    FSock->SendString(PrepareHeaders());
+    if (FSock->LastError() != 0) return false;
+    FUploadSize = static_cast<int>(DocSize);
+    SendWhole(*FSock, FDocument);
+  } else if (DocSize > 0) {
+    // Header block and a small body leave in one send.
+    const std::string S = PrepareHeaders() + ReadStrFromStream(FDocument, DocSize);
+    FUploadSize = static_cast<int>(S.size());
+    FSock->SendString(S);
+  } else {
+    FSock->SendString(PrepareHeaders());
+  }
+  return FSock->LastError() == 0;
+}
+
+}  // namespace pxnet

@@ -1,0 +1,45 @@
+// One transaction, as the list of its steps.
+#include "pxnet/httpclient.h"
+
+namespace pxnet {
+
+bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
+  ResetResult();
+  // Bytes that end a line would let the address or the method write
+  // request lines of their own.
+  if (HasLineBreakingByte(URL) || HasLineBreakingByte(Method)) return false;
+  const TRequestAddress Address = SplitAddress(URL);
+  ChooseProxyMode(Address.Https);
+  ComposeRequest(Method, Address);
+  ChooseTarget(Address);
+  if (!InternalConnect(Address.Https)) return ForgetConnection();
+  // From here on a failure leaves the connection somewhere inside the
+  // exchange (a half-read reply may still arrive), so it is not reused.
+  if (!SendRequest()) return ForgetConnection();
+  ReadStatus();
+  if (!ReadHeaderBlock()) return ForgetConnection();
+  return Finish(ReadBody(Method));
+}
+
+void THTTPClient::ResetResult() {
+  FResultCode = 500;
+  FResultString.clear();
+  FDownloadSize = 0;
+  FUploadSize = 0;
+}
+
+bool THTTPClient::Finish(bool Result) {
+  FDocument.Seek(0);
+  if (FToClose) FSock->CloseSocket();
+  if (FToClose || !Result) ForgetConnection();
+  ParseCookies();
+  return Result;
+}
+
+bool THTTPClient::ForgetConnection() {
+  FAliveHost.clear();
+  FAlivePort.clear();
+  return false;
+}
+
+}  // namespace pxnet
