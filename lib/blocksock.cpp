@@ -5,6 +5,7 @@
 #include "pxnet/codec.h"
 #include "pxnet/iptext.h"
 #include "pxnet/tls_openssl.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 
@@ -214,6 +215,9 @@ TSocksBlockSocket::TSocksBlockSocket() = default;
 TTCPBlockSocket::TTCPBlockSocket() : TTCPBlockSocket(SSLImplementation()) {}
 
 TTCPBlockSocket::TTCPBlockSocket(const TSSLClass& SSLClass) { FSSL = SSLClass(this); }
+
+int TTCPBlockSocket::GetSocketType() { return SOCK_STREAM; }
+int TTCPBlockSocket::GetSocketProtocol() { return IPPROTO_TCP; }
 
 TTCPBlockSocket::~TTCPBlockSocket() {
   CloseSocket();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pxnet/blocksock.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 

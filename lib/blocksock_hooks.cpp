@@ -5,6 +5,7 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/osutil.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pxnet/openssl_binding.h"
+#include "openssl_binding_values.h"
 
 namespace pxnet {
 

@@ -1,4 +1,4 @@
-// Thread sleep over nanosleep.
+// Thread sleep over nanosleep, and the monotonic clock.
 #include "pxnet/osutil.h"
 
 #include <sched.h>
@@ -17,6 +17,12 @@ void Sleep(uint32_t Milliseconds) {
   timespec Left{};
   // A signal handler must not cut the sleep short.
   while (nanosleep(&Want, &Left) != 0 && errno == EINTR) Want = Left;
+}
+
+int64_t MonotonicMs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
 }
 
 }  // namespace pxnet

@@ -3,19 +3,22 @@
 // socket calling conventions (32-bit handles, SOCKET_ERROR, a per-thread
 // error code in the 10000+ numbering), the descriptor sets and the
 // wrappers that take the address record.
-#include "pxnet/sockapi.h"
+#include "sockapi_binding.h"
 
 #include <dlfcn.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstring>
-#include <ctime>
 #include <vector>
+
+#include "pxnet/osutil.h"
 
 namespace pxnet {
 
@@ -34,133 +37,13 @@ in6_addr in6addr_loopback = {{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}}
 int (*WSAIoctl)(TSocket, uint32_t, void*, uint32_t, void*, uint32_t, uint32_t*, void*,
                 void*) = nullptr;
 int (*__WSAFDIsSet)(TSocket, TFDSet*) = nullptr;
-int (*closesocket)(TSocket) = nullptr;
-int (*ioctlsocket)(TSocket, uint32_t, uint32_t*) = nullptr;
 int (*WSAGetLastError)() = nullptr;
 int (*WSAStartup)(uint16_t, TWSAData*) = nullptr;
 int (*WSACleanup)() = nullptr;
-TSocket (*ssAccept)(TSocket, sockaddr*, socklen_t*) = nullptr;
-int (*ssBind)(TSocket, const sockaddr*, socklen_t) = nullptr;
-int (*ssConnect)(TSocket, const sockaddr*, socklen_t) = nullptr;
-int (*ssGetPeerName)(TSocket, sockaddr*, socklen_t*) = nullptr;
-int (*ssGetSockName)(TSocket, sockaddr*, socklen_t*) = nullptr;
-int (*getsockopt)(TSocket, int, int, void*, socklen_t*) = nullptr;
-uint32_t (*htonl)(uint32_t) = nullptr;
-uint16_t (*htons)(uint16_t) = nullptr;
-in_addr_t (*inet_addr)(const char*) = nullptr;
-char* (*inet_ntoa)(in_addr) = nullptr;
-int (*listen)(TSocket, int) = nullptr;
-uint32_t (*ntohl)(uint32_t) = nullptr;
-uint16_t (*ntohs)(uint16_t) = nullptr;
-int (*ssRecv)(TSocket, void*, int, int) = nullptr;
-int (*ssRecvFrom)(TSocket, void*, int, int, sockaddr*, socklen_t*) = nullptr;
-int (*select)(int, TFDSet*, TFDSet*, TFDSet*, timeval*) = nullptr;
-int (*ssSend)(TSocket, const void*, int, int) = nullptr;
-int (*ssSendTo)(TSocket, const void*, int, int, const sockaddr*, socklen_t) = nullptr;
-int (*setsockopt)(TSocket, int, int, const void*, socklen_t) = nullptr;
-int (*shutdown)(TSocket, int) = nullptr;
-TSocket (*socket)(int, int, int) = nullptr;
-hostent* (*gethostbyaddr)(const void*, socklen_t, int) = nullptr;
-hostent* (*gethostbyname)(const char*) = nullptr;
-protoent* (*getprotobyname)(const char*) = nullptr;
-protoent* (*getprotobynumber)(int) = nullptr;
-servent* (*getservbyname)(const char*, const char*) = nullptr;
-servent* (*getservbyport)(int, const char*) = nullptr;
-int (*ssGetHostName)(char*, size_t) = nullptr;
-int (*getaddrinfo)(const char*, const char*, const addrinfo*, addrinfo**) = nullptr;
-void (*freeaddrinfo)(addrinfo*) = nullptr;
-int (*getnameinfo)(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t,
-                   int) = nullptr;
-
-int ErrnoToWSA(int Errno) {
-  switch (Errno) {
-    case 0: return 0;
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAEBADF;
-    case EACCES: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EMFILE: return WSAEMFILE;
-    case EAGAIN: return WSAEWOULDBLOCK;  // EWOULDBLOCK is the same number
-    case EINPROGRESS: return WSAEINPROGRESS;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EDESTADDRREQ: return WSAEDESTADDRREQ;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EPROTOTYPE: return WSAEPROTOTYPE;
-    case ENOPROTOOPT: return WSAENOPROTOOPT;
-    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
-    case EOPNOTSUPP: return WSAEOPNOTSUPP;
-    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ENETRESET: return WSAENETRESET;
-    case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET:
-    case EPIPE: return WSAECONNRESET;
-    case ENOBUFS:
-    case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ENOTCONN: return WSAENOTCONN;
-    case ESHUTDOWN: return WSAESHUTDOWN;
-    case ETOOMANYREFS: return WSAETOOMANYREFS;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case ELOOP: return WSAELOOP;
-    case ENAMETOOLONG: return WSAENAMETOOLONG;
-    case EHOSTDOWN: return WSAEHOSTDOWN;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    case ENOTEMPTY: return WSAENOTEMPTY;
-    case EUSERS: return WSAEUSERS;
-    case EDQUOT: return WSAEDQUOT;
-    case ESTALE: return WSAESTALE;
-    case EREMOTE: return WSAEREMOTE;
-    // No counterpart: the number is kept, so the error text shows it.
-    default: return Errno;
-  }
-}
-
-int EaiToWSA(int Eai) {
-  switch (Eai) {
-    case 0: return 0;
-    case EAI_NONAME: return WSAHOST_NOT_FOUND;
-    case EAI_AGAIN: return WSATRY_AGAIN;
-    case EAI_FAIL: return WSANO_RECOVERY;
-    case EAI_NODATA:
-    case EAI_ADDRFAMILY: return WSANO_DATA;
-    case EAI_SERVICE: return WSATYPE_NOT_FOUND;
-    case EAI_FAMILY: return WSAEAFNOSUPPORT;
-    case EAI_SOCKTYPE: return WSAESOCKTNOSUPPORT;
-    case EAI_BADFLAGS: return WSAEINVAL;
-    case EAI_MEMORY: return WSAENOBUFS;
-    case EAI_OVERFLOW: return WSAEFAULT;
-    case EAI_SYSTEM: {
-      // A failure must never read as success, even if errno was not set.
-      const int Code = ErrnoToWSA(errno);
-      return Code != 0 ? Code : WSANO_RECOVERY;
-    }
-    default: return WSANO_RECOVERY;
-  }
-}
-
-int HErrnoToWSA(int HErrno) {
-  switch (HErrno) {
-    case 0: return 0;
-    case HOST_NOT_FOUND: return WSAHOST_NOT_FOUND;
-    case TRY_AGAIN: return WSATRY_AGAIN;
-    case NO_RECOVERY: return WSANO_RECOVERY;
-    case NO_DATA: return WSANO_DATA;
-    case NETDB_INTERNAL: {
-      const int Code = ErrnoToWSA(errno);
-      return Code != 0 ? Code : WSANO_RECOVERY;
-    }
-    default: return WSANO_RECOVERY;
-  }
-}
+#define PXNET_DEFINE_ENTRY(Var, VarType, Symbol, SymbolType, Adapter) std::type_identity_t<VarType> Var = nullptr;
+PXNET_SOCKET_ENTRY_POINTS(PXNET_DEFINE_ENTRY)
+PXNET_ADDRESS_INFO_ENTRY_POINTS(PXNET_DEFINE_ENTRY)
+#undef PXNET_DEFINE_ENTRY
 
 namespace {
 
@@ -168,7 +51,7 @@ namespace {
 // failed, so later calls that touch errno cannot change it.
 thread_local int tLastError = 0;
 
-void FailWith(int Code) { tLastError = Code; }
+void FailWith(int Code) { WSASetLastError(Code); }
 void FailFromErrno() { FailWith(ErrnoToWSA(errno)); }
 
 int Checked(long Result) {
@@ -185,41 +68,14 @@ TSocket ToSocket(int Fd) { return Fd < 0 ? INVALID_SOCKET : static_cast<TSocket>
 
 // The entry points exactly as the loaded library exports them.
 struct TRawApi {
-  int (*accept)(int, sockaddr*, socklen_t*);
-  int (*bind)(int, const sockaddr*, socklen_t);
-  int (*connect)(int, const sockaddr*, socklen_t);
-  int (*getpeername)(int, sockaddr*, socklen_t*);
-  int (*getsockname)(int, sockaddr*, socklen_t*);
-  int (*getsockopt)(int, int, int, void*, socklen_t*);
-  uint32_t (*htonl)(uint32_t);
-  uint16_t (*htons)(uint16_t);
-  in_addr_t (*inet_addr)(const char*);
-  char* (*inet_ntoa)(in_addr);
-  int (*listen)(int, int);
-  uint32_t (*ntohl)(uint32_t);
-  uint16_t (*ntohs)(uint16_t);
-  ssize_t (*recv)(int, void*, size_t, int);
-  ssize_t (*recvfrom)(int, void*, size_t, int, sockaddr*, socklen_t*);
-  int (*poll)(pollfd*, nfds_t, int);
-  ssize_t (*send)(int, const void*, size_t, int);
-  ssize_t (*sendto)(int, const void*, size_t, int, const sockaddr*, socklen_t);
-  int (*setsockopt)(int, int, int, const void*, socklen_t);
-  int (*shutdown)(int, int);
-  int (*socket)(int, int, int);
-  hostent* (*gethostbyaddr)(const void*, socklen_t, int);
-  hostent* (*gethostbyname)(const char*);
-  protoent* (*getprotobyname)(const char*);
-  protoent* (*getprotobynumber)(int);
-  servent* (*getservbyname)(const char*, const char*);
-  servent* (*getservbyport)(int, const char*);
-  int (*gethostname)(char*, size_t);
-  int (*getaddrinfo)(const char*, const char*, const addrinfo*, addrinfo**);
-  void (*freeaddrinfo)(addrinfo*);
-  int (*getnameinfo)(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int);
-  int (*close)(int);
-  int (*ioctl)(int, unsigned long, ...);
+#define PXNET_RAW_ENTRY(Var, VarType, Symbol, SymbolType, Adapter) std::type_identity_t<SymbolType> Symbol;
+  PXNET_SOCKET_ENTRY_POINTS(PXNET_RAW_ENTRY)
+  PXNET_ADDRESS_INFO_ENTRY_POINTS(PXNET_RAW_ENTRY)
+#undef PXNET_RAW_ENTRY
 };
 TRawApi Raw{};
+// Set by tests: the most any single read asks for (0: no cap).
+std::atomic<int> RecvCap{0};
 
 template <typename F>
 void LookUp(F& Slot, void* Handle, const char* Name) {
@@ -321,14 +177,20 @@ bool LengthValid(int Len) {
   return false;
 }
 
+int CappedLength(int Len) {
+  const int Cap = RecvCap.load(std::memory_order_relaxed);
+  return Cap > 0 ? std::min(Len, Cap) : Len;
+}
+
 int AdRecv(TSocket S, void* Buf, int Len, int Flags) {
   if (!LengthValid(Len)) return SOCKET_ERROR;
-  return Checked(Raw.recv(ToFd(S), Buf, static_cast<size_t>(Len), Flags));
+  return Checked(Raw.recv(ToFd(S), Buf, static_cast<size_t>(CappedLength(Len)), Flags));
 }
 
 int AdRecvFrom(TSocket S, void* Buf, int Len, int Flags, sockaddr* From, socklen_t* FromLen) {
   if (!LengthValid(Len)) return SOCKET_ERROR;
-  return Checked(Raw.recvfrom(ToFd(S), Buf, static_cast<size_t>(Len), Flags, From, FromLen));
+  return Checked(
+      Raw.recvfrom(ToFd(S), Buf, static_cast<size_t>(CappedLength(Len)), Flags, From, FromLen));
 }
 
 // A peer that has gone away is an error code, never SIGPIPE.
@@ -382,12 +244,6 @@ int AdGetNameInfo(const sockaddr* Addr, socklen_t AddrLen, char* Host, socklen_t
 }
 
 // select over poll ------------------------------------------------------
-
-int64_t MonotonicMs() {
-  timespec Ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &Ts);
-  return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
-}
 
 uint32_t SetCount(const TFDSet* Set) {
   return Set == nullptr ? 0 : std::min<uint32_t>(Set->fd_count, FD_SETSIZE_PX);
@@ -470,18 +326,23 @@ int AdSelect(int, TFDSet* ReadFds, TFDSet* WriteFds, TFDSet* ExceptFds, timeval*
 
 // Binding -------------------------------------------------------------
 
-template <typename Public, typename RawFn>
-void Expose(Public& Variable, RawFn RawEntry, Public Adapter) {
+// A row without an adapter takes the symbol as it is; every other row
+// goes through its adapter, bound only when the symbol is there.
+template <typename VarType>
+void Expose(VarType& Variable, VarType RawEntry, std::nullptr_t) {
+  Variable = RawEntry;
+}
+
+template <typename VarType, typename SymbolType>
+void Expose(VarType& Variable, SymbolType RawEntry, VarType Adapter) {
   Variable = RawEntry != nullptr ? Adapter : nullptr;
 }
 
-void BindAddressInfo(void* Handle) {
-  LookUp(Raw.getaddrinfo, Handle, "getaddrinfo");
-  LookUp(Raw.freeaddrinfo, Handle, "freeaddrinfo");
-  LookUp(Raw.getnameinfo, Handle, "getnameinfo");
-  Expose(getaddrinfo, Raw.getaddrinfo, &AdGetAddrInfo);
-  freeaddrinfo = Raw.freeaddrinfo;
-  Expose(getnameinfo, Raw.getnameinfo, &AdGetNameInfo);
+void BindAddressInfo(void* H) {
+#define PXNET_BIND_ENTRY(Var, VarType, Symbol, SymbolType, Adapter) \
+  LookUp(Raw.Symbol, H, #Symbol);                                    \
+  Expose(Var, Raw.Symbol, Adapter);
+  PXNET_ADDRESS_INFO_ENTRY_POINTS(PXNET_BIND_ENTRY)
 }
 
 bool AddressInfoComplete() {
@@ -489,80 +350,23 @@ bool AddressInfoComplete() {
 }
 
 void BindEntryPoints(void* H) {
-  LookUp(Raw.accept, H, "accept");
-  LookUp(Raw.bind, H, "bind");
-  LookUp(Raw.connect, H, "connect");
-  LookUp(Raw.getpeername, H, "getpeername");
-  LookUp(Raw.getsockname, H, "getsockname");
-  LookUp(Raw.getsockopt, H, "getsockopt");
-  LookUp(Raw.htonl, H, "htonl");
-  LookUp(Raw.htons, H, "htons");
-  LookUp(Raw.inet_addr, H, "inet_addr");
-  LookUp(Raw.inet_ntoa, H, "inet_ntoa");
-  LookUp(Raw.listen, H, "listen");
-  LookUp(Raw.ntohl, H, "ntohl");
-  LookUp(Raw.ntohs, H, "ntohs");
-  LookUp(Raw.recv, H, "recv");
-  LookUp(Raw.recvfrom, H, "recvfrom");
-  LookUp(Raw.poll, H, "poll");
-  LookUp(Raw.send, H, "send");
-  LookUp(Raw.sendto, H, "sendto");
-  LookUp(Raw.setsockopt, H, "setsockopt");
-  LookUp(Raw.shutdown, H, "shutdown");
-  LookUp(Raw.socket, H, "socket");
-  LookUp(Raw.gethostbyaddr, H, "gethostbyaddr");
-  LookUp(Raw.gethostbyname, H, "gethostbyname");
-  LookUp(Raw.getprotobyname, H, "getprotobyname");
-  LookUp(Raw.getprotobynumber, H, "getprotobynumber");
-  LookUp(Raw.getservbyname, H, "getservbyname");
-  LookUp(Raw.getservbyport, H, "getservbyport");
-  LookUp(Raw.gethostname, H, "gethostname");
-  LookUp(Raw.close, H, "close");
-  LookUp(Raw.ioctl, H, "ioctl");
-
-  // Provided by the binding itself; nothing in the library stands behind them.
+  PXNET_SOCKET_ENTRY_POINTS(PXNET_BIND_ENTRY)
+#undef PXNET_BIND_ENTRY
   WSAIoctl = &AdWSAIoctl;
   __WSAFDIsSet = &AdWSAFDIsSet;
   WSAGetLastError = &AdWSAGetLastError;
   WSAStartup = &AdWSAStartup;
   WSACleanup = &AdWSACleanup;
-
-  Expose(closesocket, Raw.close, &AdCloseSocket);
-  Expose(ioctlsocket, Raw.ioctl, &AdIoctlSocket);
-  Expose(ssAccept, Raw.accept, &AdAccept);
-  Expose(ssBind, Raw.bind, &AdBind);
-  Expose(ssConnect, Raw.connect, &AdConnect);
-  Expose(ssGetPeerName, Raw.getpeername, &AdGetPeerName);
-  Expose(ssGetSockName, Raw.getsockname, &AdGetSockName);
-  Expose(getsockopt, Raw.getsockopt, &AdGetSockOpt);
-  htonl = Raw.htonl;
-  htons = Raw.htons;
-  inet_addr = Raw.inet_addr;
-  inet_ntoa = Raw.inet_ntoa;
-  Expose(listen, Raw.listen, &AdListen);
-  ntohl = Raw.ntohl;
-  ntohs = Raw.ntohs;
-  Expose(ssRecv, Raw.recv, &AdRecv);
-  Expose(ssRecvFrom, Raw.recvfrom, &AdRecvFrom);
-  Expose(select, Raw.poll, &AdSelect);
-  Expose(ssSend, Raw.send, &AdSend);
-  Expose(ssSendTo, Raw.sendto, &AdSendTo);
-  Expose(setsockopt, Raw.setsockopt, &AdSetSockOpt);
-  Expose(shutdown, Raw.shutdown, &AdShutdown);
-  Expose(socket, Raw.socket, &AdSocket);
-  Expose(gethostbyaddr, Raw.gethostbyaddr, &AdGetHostByAddr);
-  Expose(gethostbyname, Raw.gethostbyname, &AdGetHostByName);
-  getprotobyname = Raw.getprotobyname;
-  getprotobynumber = Raw.getprotobynumber;
-  getservbyname = Raw.getservbyname;
-  getservbyport = Raw.getservbyport;
-  Expose(ssGetHostName, Raw.gethostname, &AdGetHostName);
   BindAddressInfo(H);
 }
 
 void* OpenLibrary(const std::string& Name) { return ::dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
 }  // namespace
+
+void WSASetLastError(int Code) { tLastError = Code; }
+
+void SetRecvCapForTesting(int Cap) { RecvCap.store(Cap, std::memory_order_relaxed); }
 
 bool InitSocketInterface(const std::string& Stack) {
   const std::string Name = Stack.empty() ? DLLStackName : Stack;
@@ -604,94 +408,22 @@ bool DestroySocketInterface() {
 
 bool IsNewApi(int Family) { return SockEnhancedApi || (Family == AF_INET6 && SockWship6Api); }
 
+// The address record's views must be the system's own layouts, since the
+// record goes to the system unchanged.
+static_assert(sizeof(TSinV4) == sizeof(sockaddr_in) &&
+              offsetof(TSinV4, sin_port) == offsetof(sockaddr_in, sin_port) &&
+              offsetof(TSinV4, sin_addr) == offsetof(sockaddr_in, sin_addr));
+static_assert(sizeof(TSinV6) == sizeof(sockaddr_in6) &&
+              offsetof(TSinV6, sin6_port) == offsetof(sockaddr_in6, sin6_port) &&
+              offsetof(TSinV6, sin6_addr) == offsetof(sockaddr_in6, sin6_addr) &&
+              offsetof(TSinV6, sin6_scope_id) == offsetof(sockaddr_in6, sin6_scope_id));
+
 int SizeOfVarSin(const TVarSin& Sin) {
   switch (Sin.family()) {
     case AF_INET: return sizeof(sockaddr_in);
     case AF_INET6: return sizeof(sockaddr_in6);
     default: return 0;
   }
-}
-
-void FD_SET(TSocket Socket, TFDSet& FDSet) {
-  if (FDSet.fd_count < FD_SETSIZE_PX) FDSet.fd_array[FDSet.fd_count++] = Socket;
-}
-
-void FD_ZERO(TFDSet& FDSet) { FDSet.fd_count = 0; }
-
-bool FD_ISSET(TSocket Socket, const TFDSet& FDSet) {
-  const uint32_t Count = std::min<uint32_t>(FDSet.fd_count, FD_SETSIZE_PX);
-  return std::find(FDSet.fd_array, FDSet.fd_array + Count, Socket) != FDSet.fd_array + Count;
-}
-
-// The wrappers answer like a failed call when the library is not bound.
-namespace {
-int NotBound() {
-  FailWith(WSANOTINITIALISED);
-  return SOCKET_ERROR;
-}
-sockaddr* AsSockAddr(TVarSin& Sin) { return reinterpret_cast<sockaddr*>(&Sin); }
-const sockaddr* AsSockAddr(const TVarSin& Sin) { return reinterpret_cast<const sockaddr*>(&Sin); }
-}  // namespace
-
-int Bind(TSocket s, const TVarSin& addr) {
-  if (ssBind == nullptr) return NotBound();
-  return ssBind(s, AsSockAddr(addr), static_cast<socklen_t>(SizeOfVarSin(addr)));
-}
-
-int Connect(TSocket s, const TVarSin& addr) {
-  if (ssConnect == nullptr) return NotBound();
-  return ssConnect(s, AsSockAddr(addr), static_cast<socklen_t>(SizeOfVarSin(addr)));
-}
-
-int SendTo(TSocket s, const void* Buf, int Len, int Flags, const TVarSin& addrTo) {
-  if (ssSendTo == nullptr) return NotBound();
-  const TVarSin Copy = addrTo;
-  return ssSendTo(s, Buf, Len, Flags, AsSockAddr(Copy), static_cast<socklen_t>(SizeOfVarSin(Copy)));
-}
-
-int GetSockName(TSocket s, TVarSin& addr) {
-  if (ssGetSockName == nullptr) return NotBound();
-  std::memset(&addr, 0, sizeof(addr));
-  socklen_t Len = sizeof(addr);
-  return ssGetSockName(s, AsSockAddr(addr), &Len);
-}
-
-int GetPeerName(TSocket s, TVarSin& addr) {
-  if (ssGetPeerName == nullptr) return NotBound();
-  std::memset(&addr, 0, sizeof(addr));
-  socklen_t Len = sizeof(addr);
-  return ssGetPeerName(s, AsSockAddr(addr), &Len);
-}
-
-TSocket Accept(TSocket s, TVarSin& addr) {
-  if (ssAccept == nullptr) {
-    NotBound();
-    return INVALID_SOCKET;
-  }
-  socklen_t Len = sizeof(addr);
-  return ssAccept(s, AsSockAddr(addr), &Len);
-}
-
-int RecvFrom(TSocket s, void* Buf, int Len, int Flags, TVarSin& From) {
-  if (ssRecvFrom == nullptr) return NotBound();
-  socklen_t FromLen = sizeof(From);
-  return ssRecvFrom(s, Buf, Len, Flags, AsSockAddr(From), &FromLen);
-}
-
-int Send(TSocket s, const void* Buf, int Len, int Flags) {
-  if (ssSend == nullptr) return NotBound();
-  return ssSend(s, Buf, Len, Flags);
-}
-
-int Recv(TSocket s, void* Buf, int Len, int Flags) {
-  if (ssRecv == nullptr) return NotBound();
-  return ssRecv(s, Buf, Len, Flags);
-}
-
-std::string GetHostName() {
-  char Buffer[255] = {};
-  if (ssGetHostName != nullptr) ssGetHostName(Buffer, sizeof(Buffer) - 1);
-  return std::string(Buffer);
 }
 
 void SET_IN6_IF_ADDR_ANY(in6_addr* a) { std::memset(a, 0, sizeof(*a)); }

@@ -2,9 +2,9 @@
 // big-endian integer coding.
 #include "pxnet/textutil.h"
 
-#include <time.h>
-
 #include <limits>
+
+#include "pxnet/osutil.h"
 
 namespace pxnet {
 
@@ -176,13 +176,8 @@ int32_t StrToIntDef(const std::string& S, int32_t Default) {
   return StrToIntStrict(S, V) ? V : Default;
 }
 
-uint32_t GetTick() {
-  timespec Ts{};
-  clock_gettime(CLOCK_MONOTONIC, &Ts);
-  const uint64_t Ms = static_cast<uint64_t>(Ts.tv_sec) * 1000u +
-                      static_cast<uint64_t>(Ts.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(Ms);
-}
+// The low 32 bits of the monotonic clock's milliseconds.
+uint32_t GetTick() { return static_cast<uint32_t>(MonotonicMs()); }
 
 uint32_t TickDelta(uint32_t TickOld, uint32_t TickNew) {
   if (TickNew == TickOld) return 0;

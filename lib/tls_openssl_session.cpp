@@ -1,17 +1,15 @@
 // TSSLOpenSSL: context and connection set-up, the client and server
 // handshakes, data transfer, shut-down and the error state; and the module
 // start-up that installs the class.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "pxnet/iptext.h"
+#include "openssl_binding_values.h"
 #include "pxnet/textutil.h"
 #include "pxnet/tls_openssl.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 
@@ -22,34 +20,9 @@ constexpr int kVerifyFailIfNoPeerCert = 2;
 constexpr int kShutWrite = 1;
 
 // The library writes to the socket with write(), which raises SIGPIPE when
-// the peer has gone. This keeps SIGPIPE blocked on the calling thread for
-// one library call and consumes a SIGPIPE that call raised, so a vanished
-// peer becomes an error code as it does for plain sends.
-class TSigPipeGuard {
- public:
-  TSigPipeGuard() {
-    sigemptyset(&FPipe);
-    sigaddset(&FPipe, SIGPIPE);
-    FActive = pthread_sigmask(SIG_BLOCK, &FPipe, &FOld) == 0 && sigismember(&FOld, SIGPIPE) == 0;
-  }
-  ~TSigPipeGuard() {
-    if (!FActive) return;
-    // Not blocked before, so any SIGPIPE pending now was raised inside.
-    const int SavedErrno = errno;
-    const timespec Zero{};
-    while (sigtimedwait(&FPipe, nullptr, &Zero) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-    errno = SavedErrno;
-  }
-  TSigPipeGuard(const TSigPipeGuard&) = delete;
-  TSigPipeGuard& operator=(const TSigPipeGuard&) = delete;
-
- private:
-  sigset_t FPipe{};
-  sigset_t FOld{};
-  bool FActive = false;
-};
+// the peer has gone; each library call that may write runs under a
+// TSigPipeGuard, so a vanished peer becomes an error code as it does for
+// plain sends.
 
 bool WantsRetry(int e) { return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE; }
 
@@ -248,11 +221,9 @@ bool TSSLOpenSSL::Handshake(bool Server) {
 void TSSLOpenSSL::SetHandleNonBlocking() {
   RestoreHandleMode();
   const int Handle = static_cast<int>(FSocket->Socket());
-  const int Flags = ::fcntl(Handle, F_GETFL);
-  if (Flags < 0) return;
+  FHandleWasNonBlocking = HandleIsNonBlocking(Handle);
+  if (!FHandleWasNonBlocking && !SetHandleBlocking(Handle, false)) return;
   FNonBlockHandle = Handle;
-  FHandleWasNonBlocking = (Flags & O_NONBLOCK) != 0;
-  if (!FHandleWasNonBlocking) ::fcntl(Handle, F_SETFL, Flags | O_NONBLOCK);
 }
 
 void TSSLOpenSSL::RestoreHandleMode() {
@@ -260,29 +231,21 @@ void TSSLOpenSSL::RestoreHandleMode() {
   // A socket closed meanwhile (or replaced by another) is left alone.
   if (!FHandleWasNonBlocking && FSocket != nullptr &&
       FSocket->Socket() == static_cast<TSocket>(FNonBlockHandle)) {
-    const int Flags = ::fcntl(FNonBlockHandle, F_GETFL);
-    if (Flags >= 0) ::fcntl(FNonBlockHandle, F_SETFL, Flags & ~O_NONBLOCK);
+    SetHandleBlocking(FNonBlockHandle, true);
   }
   FNonBlockHandle = -1;
 }
 
 bool TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
-  timeval Tv{};
-  timeval* Limit = nullptr;
+  int Remaining = -1;
   if (FTimeout >= 0) {
     const uint32_t Elapsed = TickDelta(Start, GetTick());
-    const int Remaining =
-        static_cast<int>(std::max<int64_t>(int64_t{FTimeout} - int64_t{Elapsed}, 0));
-    Tv.tv_sec = Remaining / 1000;
-    Tv.tv_usec = (Remaining % 1000) * 1000;
-    Limit = &Tv;
+    Remaining = static_cast<int>(std::max<int64_t>(int64_t{FTimeout} - int64_t{Elapsed}, 0));
   }
   TFDSet Set;
-  FD_ZERO(Set);
   FD_SET(FSocket->Socket(), Set);
-  const int Nfds = static_cast<int>(FSocket->Socket()) + 1;
-  const int x = What == TWaitFor::Read ? pxnet::select(Nfds, &Set, nullptr, nullptr, Limit)
-                                       : pxnet::select(Nfds, nullptr, &Set, nullptr, Limit);
+  const int x = What == TWaitFor::Read ? WaitForSockets(&Set, nullptr, Remaining)
+                                       : WaitForSockets(nullptr, &Set, Remaining);
   return x > 0;
 }
 

@@ -1,5 +1,8 @@
 // Name, port and address lookups. Only loopback names are looked up: any
 // other name would send a query to the network's resolver.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // that do not exist, and against a library that exists but has none of the
 // entry points (the C library standing in).
 #include "pxnet/openssl_binding.h"
+#include "openssl_binding_values.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pxnet/sockapi.h"
+#include "sockapi_binding.h"
 
 namespace {
 

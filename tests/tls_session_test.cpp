@@ -13,6 +13,7 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/tls_openssl.h"
+#include "sockapi_binding.h"
 #include "scripted_peer.h"
 #include "tls_fixtures.h"
 

@@ -395,26 +395,46 @@ class TBlockSocket {
   std::string TakeBuffer();
   void SetBuffer(std::string Value);
   void ClearBuffer();
-  // True when no hook, limit or filter would observe the individual reads,
-  // so that bulk reads may go straight into the caller's memory.
-  bool PlainBulkReadAllowed() const;
-  // Sends one piece of SendBuffer; the count sent, LastError on failure.
-  virtual int SendPiece(const char* Data, int Len);
-  void BulkRecvToStream(TMemoryStream& Stream, int Timeout, int64_t Size);
-  // One read of the bulk path: at most Len bytes into Dst, waiting at most
-  // Timeout for the first of them. The count read; 0 when the peer closed;
-  // below 0 on failure, with LastError set (10060 when the time ran out).
-  virtual int BulkRead(void* Dst, int Len, int Timeout);
+  // Copies up to Max bytes off the front of the line buffer.
+  size_t TakeFromBuffer(char* Dst, size_t Max);
+  void DropLineEndCarry(char* Data, int& Len);
+  void DropLineEndCarryFromBuffer();
+
+  // The receive path (lib/blocksock_recv.cpp explains the two ways).
+  // Each returns the count read, 0 with LastError set on failure.
+  int ReadFromConnection(char* Dst, int Len, int Timeout);
+  bool ReadsAreObserved() const;
+  int ObservedRead(char* Dst, int Len, int Timeout);
+  int ObservedReadReadable(char* Dst, int Len);
+  int ReadWaiting(char* Dst, int Len);
+  virtual int DirectRead(char* Dst, int Len, int Timeout);
+  // RecvPacket into the caller's memory, from the connection only.
+  int RecvPacketInto(char* Dst, int Len, int Timeout);
+  // The one place that decides: the peer has closed (10054).
+  int PeerClosed();
+  void AfterRecv(void* Buffer, int& Result);
   // True when a socket that is readable with nothing waiting must still be
   // read to learn how the peer ended: a TLS layer tells a proper close from
   // a connection cut short.
   virtual bool ReadsToLearnTheEnd() const { return false; }
-  // Packet reading pieces shared by the receive operations.
-  std::string RecvPacketFromSocket(int Timeout);
-  std::string ReadWaiting(int Count);
-  void AfterRecv(void* Buffer, int& Result);
-  void DropLineEndCarry(char* Data, int& Len);
-  void DropLineEndCarryFromBuffer();
+  // Without InterPacketTimeout, takes the time since Since off Timeout;
+  // false with 10060 when nothing is left.
+  bool SpendWait(int& Timeout, uint32_t Since);
+  // Sends one piece of SendBuffer; the count sent, LastError on failure.
+  virtual int SendPiece(const char* Data, int Len);
+
+  // Line reading in steps.
+  struct TGathered;
+  void GatherPacket(TGathered& G, int Timeout, bool First);
+  size_t FindTerminator(TGathered& G, const std::string& Terminator, bool Convert,
+                        size_t& TermLen);
+
+  // Counters wrap like the 32-bit counters they are, without overflow.
+  static void AddCount(int& Counter, int Value) {
+    Counter = static_cast<int>(static_cast<uint32_t>(Counter) + static_cast<uint32_t>(Value));
+  }
+  // A packet from the connection is at most this long.
+  static constexpr int kMaxPacket = 65536;
 
   // Further transfer forms: the stream sender behind the three public
   // stream forms, and the RecvBlock bound (64 MiB).
@@ -432,7 +452,7 @@ class TBlockSocket {
   int FTag = 0;
   std::string FBuffer;
   size_t FBufferPos = 0;
-  // Room for one packet read by the unobserved path, kept between reads.
+  // Room for one packet read from the connection, kept between reads.
   std::vector<char> FPacketScratch;
   bool FRaiseExcept = false;
   bool FNonBlockMode = false;
@@ -520,8 +540,8 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   TSocket Accept() override;
   int RecvBuffer(void* Buffer, int Len) override;
   int WaitingData() override;
-  int GetSocketType() override { return SOCK_STREAM; }
-  int GetSocketProtocol() override { return IPPROTO_TCP; }
+  int GetSocketType() override;
+  int GetSocketProtocol() override;
   std::string GetErrorDescEx() override;
   std::string GetLocalSinIP() override;
   std::string GetRemoteSinIP() override;
@@ -548,8 +568,8 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   void SetOnAfterConnect(THookAfterConnect v) { FOnAfterConnect = std::move(v); }
 
  protected:
-  int BulkRead(void* Dst, int Len, int Timeout) override;
-  bool ReadsToLearnTheEnd() const override;
+  int DirectRead(char* Dst, int Len, int Timeout) override;
+  bool ReadsToLearnTheEnd() const override { return FSSL->SSLEnabled(); }
   // The socket's code for a failed TLS step: 10060 when the TLS layer ran
   // out of time, else 10091.
   int SSLFailureCode() const;

@@ -66,29 +66,6 @@ using SSL_verify_cb = int (*)(int preverify_ok, X509_STORE_CTX* ctx);
 using RSA_keygen_progress_cb = void (*)(int p, int n, void* arg);
 using CRYPTO_locking_cb = void (*)(int mode, int ltype, const char* lfile, int line);
 
-// Values of the library's interface that callers pass or test.
-constexpr int SSL_ERROR_NONE = 0;
-constexpr int SSL_ERROR_SSL = 1;
-constexpr int SSL_ERROR_WANT_READ = 2;
-constexpr int SSL_ERROR_WANT_WRITE = 3;
-constexpr int SSL_ERROR_SYSCALL = 5;
-constexpr int SSL_ERROR_ZERO_RETURN = 6;
-constexpr int SSL_VERIFY_NONE = 0;
-constexpr int SSL_VERIFY_PEER = 1;
-constexpr int SSL_FILETYPE_PEM = 1;
-constexpr int SSL_FILETYPE_ASN1 = 2;
-constexpr int SSL_CTRL_SET_TLSEXT_HOSTNAME = 55;
-constexpr long TLSEXT_NAMETYPE_host_name = 0;
-constexpr int SSL_CTRL_SET_MIN_PROTO_VERSION = 123;
-constexpr long TLS1_VERSION = 0x0301;
-constexpr long TLS1_2_VERSION = 0x0303;
-constexpr int EVP_PKEY_RSA = 6;
-constexpr int MBSTRING_ASC = 0x1001;
-constexpr int OPENSSL_VERSION = 0;
-constexpr long X509_V_OK = 0;
-constexpr int EVP_MAX_MD_SIZE = 64;
-constexpr int CRYPTO_LOCK = 1;
-
 // File names tried at each load: DLLSSLName, then DLLSSLName2 for the SSL
 // library; DLLUtilName for the crypto library. Changed names take effect at
 // the next load, after DestroySSLInterface. An empty name loads nothing.

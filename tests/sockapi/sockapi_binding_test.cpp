@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pxnet/sockapi.h"
+#include "sockapi_binding.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TVarSin LoopbackV4(uint16_t Port) {
   std::memset(&Sin, 0, sizeof(Sin));
   Sin.v4.sin_family = AF_INET;
   Sin.v4.sin_port = ::htons(Port);
-  Sin.v4.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  Sin.v4.sin_addr = ::htonl(INADDR_LOOPBACK);
   return Sin;
 }
 

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "pxnet/blocksock.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 

@@ -1,5 +1,6 @@
 // The datagram socket class.
 #include "pxnet/blocksock.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 

@@ -82,4 +82,10 @@ TSSLClass& SSLImplementation() {
   return Implementation;
 }
 
+// The socket's code for a failed TLS step: 10060 when the TLS layer ran
+// out of time, else 10091.
+int TTCPBlockSocket::SSLFailureCode() const {
+  return FSSL->LastError() == WSAETIMEDOUT ? WSAETIMEDOUT : WSASYSNOTREADY;
+}
+
 }  // namespace pxnet

@@ -7,6 +7,7 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/iptext.h"
 #include "pxnet/sockapi.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 

@@ -8,6 +8,7 @@
 
 #include "pxnet/sockapi.h"
 #include "pxnet/textutil.h"
+#include "sockapi_binding.h"
 
 namespace pxnet {
 
@@ -40,11 +41,11 @@ int SetVarSinClassic(TVarSin& Sin, const std::string& IP, const std::string& Por
     Sin.v4.sin_port = HostToNet16(static_cast<uint16_t>(PortIsNumber ? PortNumber : 0));
 
   if (IP == cBroadcast) {
-    Sin.v4.sin_addr.s_addr = INADDR_BROADCAST;
+    Sin.v4.sin_addr = INADDR_BROADCAST;
     return Result;
   }
-  Sin.v4.sin_addr.s_addr = inet_addr(IP.c_str());
-  if (Sin.v4.sin_addr.s_addr == INADDR_NONE) {
+  Sin.v4.sin_addr = inet_addr(IP.c_str());
+  if (Sin.v4.sin_addr == INADDR_NONE) {
     const hostent* Host = gethostbyname(IP.c_str());
     if (Host != nullptr && Host->h_addrtype == AF_INET && Host->h_length == 4 &&
         Host->h_addr_list != nullptr && Host->h_addr_list[0] != nullptr) {
@@ -119,7 +120,9 @@ int SetVarSin(TVarSin& Sin, const std::string& IP, const std::string& Port, int 
 
 std::string GetSinIP(const TVarSin& Sin) {
   if (!IsNewApi(Sin.family())) {
-    const char* Text = inet_ntoa != nullptr ? inet_ntoa(Sin.v4.sin_addr) : nullptr;
+    in_addr Addr{};
+    Addr.s_addr = Sin.v4.sin_addr;
+    const char* Text = inet_ntoa != nullptr ? inet_ntoa(Addr) : nullptr;
     return Text != nullptr ? std::string(Text) : std::string();
   }
   char Host[NI_MAXHOST] = {};
@@ -130,6 +133,6 @@ std::string GetSinIP(const TVarSin& Sin) {
   return Result == 0 ? std::string(Host) : std::string();
 }
 
-int GetSinPort(const TVarSin& Sin) { return NetToHost16(Sin.hdr.sin_port); }
+int GetSinPort(const TVarSin& Sin) { return NetToHost16(Sin.v4.sin_port); }
 
 }  // namespace pxnet

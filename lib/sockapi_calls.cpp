@@ -1,0 +1,143 @@
+// The calls the socket classes make: the descriptor set, the wrappers that
+// take the address record, waiting, the blocking mode of a handle and the
+// SIGPIPE guard.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "sockapi_binding.h"
+
+namespace pxnet {
+
+void FD_SET(TSocket Socket, TFDSet& FDSet) {
+  if (FDSet.fd_count < FD_SETSIZE_PX) FDSet.fd_array[FDSet.fd_count++] = Socket;
+}
+
+void FD_ZERO(TFDSet& FDSet) { FDSet.fd_count = 0; }
+
+bool FD_ISSET(TSocket Socket, const TFDSet& FDSet) {
+  const uint32_t Count = std::min<uint32_t>(FDSet.fd_count, FD_SETSIZE_PX);
+  return std::find(FDSet.fd_array, FDSet.fd_array + Count, Socket) != FDSet.fd_array + Count;
+}
+
+namespace {
+// The wrappers answer like a failed call when the library is not bound.
+int NotBound() {
+  WSASetLastError(WSANOTINITIALISED);
+  return SOCKET_ERROR;
+}
+sockaddr* AsSockAddr(TVarSin& Sin) { return reinterpret_cast<sockaddr*>(&Sin); }
+const sockaddr* AsSockAddr(const TVarSin& Sin) { return reinterpret_cast<const sockaddr*>(&Sin); }
+}  // namespace
+
+int Bind(TSocket s, const TVarSin& addr) {
+  if (ssBind == nullptr) return NotBound();
+  return ssBind(s, AsSockAddr(addr), static_cast<socklen_t>(SizeOfVarSin(addr)));
+}
+
+int Connect(TSocket s, const TVarSin& addr) {
+  if (ssConnect == nullptr) return NotBound();
+  return ssConnect(s, AsSockAddr(addr), static_cast<socklen_t>(SizeOfVarSin(addr)));
+}
+
+int SendTo(TSocket s, const void* Buf, int Len, int Flags, const TVarSin& addrTo) {
+  if (ssSendTo == nullptr) return NotBound();
+  const TVarSin Copy = addrTo;
+  return ssSendTo(s, Buf, Len, Flags, AsSockAddr(Copy), static_cast<socklen_t>(SizeOfVarSin(Copy)));
+}
+
+int GetSockName(TSocket s, TVarSin& addr) {
+  if (ssGetSockName == nullptr) return NotBound();
+  std::memset(&addr, 0, sizeof(addr));
+  socklen_t Len = sizeof(addr);
+  return ssGetSockName(s, AsSockAddr(addr), &Len);
+}
+
+int GetPeerName(TSocket s, TVarSin& addr) {
+  if (ssGetPeerName == nullptr) return NotBound();
+  std::memset(&addr, 0, sizeof(addr));
+  socklen_t Len = sizeof(addr);
+  return ssGetPeerName(s, AsSockAddr(addr), &Len);
+}
+
+TSocket Accept(TSocket s, TVarSin& addr) {
+  if (ssAccept == nullptr) {
+    NotBound();
+    return INVALID_SOCKET;
+  }
+  socklen_t Len = sizeof(addr);
+  return ssAccept(s, AsSockAddr(addr), &Len);
+}
+
+int RecvFrom(TSocket s, void* Buf, int Len, int Flags, TVarSin& From) {
+  if (ssRecvFrom == nullptr) return NotBound();
+  socklen_t FromLen = sizeof(From);
+  return ssRecvFrom(s, Buf, Len, Flags, AsSockAddr(From), &FromLen);
+}
+
+int Send(TSocket s, const void* Buf, int Len, int Flags) {
+  if (ssSend == nullptr) return NotBound();
+  return ssSend(s, Buf, Len, Flags);
+}
+
+int Recv(TSocket s, void* Buf, int Len, int Flags) {
+  if (ssRecv == nullptr) return NotBound();
+  return ssRecv(s, Buf, Len, Flags);
+}
+
+int RecvNoWait(TSocket s, void* Buf, int Len) { return Recv(s, Buf, Len, MSG_DONTWAIT); }
+
+int WaitForSockets(TFDSet* ReadSet, TFDSet* WriteSet, int Timeout) {
+  if (select == nullptr) return NotBound();
+  timeval Tv{};
+  timeval* Limit = nullptr;
+  if (Timeout != -1) {
+    Timeout = std::max(Timeout, 0);
+    Tv.tv_sec = Timeout / 1000;
+    Tv.tv_usec = (Timeout % 1000) * 1000;
+    Limit = &Tv;
+  }
+  return select(0, ReadSet, WriteSet, nullptr, Limit);
+}
+
+bool HandleIsNonBlocking(int Handle) {
+  const int Flags = ::fcntl(Handle, F_GETFL);
+  return Flags >= 0 && (Flags & O_NONBLOCK) != 0;
+}
+
+bool SetHandleBlocking(int Handle, bool Blocking) {
+  const int Flags = ::fcntl(Handle, F_GETFL);
+  if (Flags < 0) return false;
+  const int Wanted = Blocking ? Flags & ~O_NONBLOCK : Flags | O_NONBLOCK;
+  return Wanted == Flags || ::fcntl(Handle, F_SETFL, Wanted) == 0;
+}
+
+// Blocks SIGPIPE for the guard's life unless it was blocked already; any
+// SIGPIPE pending at the end was then raised inside and is consumed.
+TSigPipeGuard::TSigPipeGuard() {
+  sigemptyset(&FPipe);
+  sigaddset(&FPipe, SIGPIPE);
+  FActive = pthread_sigmask(SIG_BLOCK, &FPipe, &FOld) == 0 && sigismember(&FOld, SIGPIPE) == 0;
+}
+
+TSigPipeGuard::~TSigPipeGuard() {
+  if (!FActive) return;
+  const int SavedErrno = errno;
+  const timespec Zero{};
+  while (sigtimedwait(&FPipe, nullptr, &Zero) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  errno = SavedErrno;
+}
+
+std::string GetHostName() {
+  char Buffer[255] = {};
+  if (ssGetHostName != nullptr) ssGetHostName(Buffer, sizeof(Buffer) - 1);
+  return std::string(Buffer);
+}
+
+}  // namespace pxnet

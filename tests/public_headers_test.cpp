@@ -1,0 +1,34 @@
+// A library user's file: the system's socket headers and the TLS
+// library's own header next to every public header of the library, in
+// both orders of inclusion. It must compile, and the system's names must
+// still mean the system's calls.
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <sys/select.h>
+
+#include "pxnet/blocksock.h"
+#include "pxnet/codec.h"
+#include "pxnet/httpclient.h"
+#include "pxnet/iptext.h"
+#include "pxnet/openssl_binding.h"
+#include "pxnet/osutil.h"
+#include "pxnet/sockapi.h"
+#include "pxnet/socktypes.h"
+#include "pxnet/textutil.h"
+#include "pxnet/tls_openssl.h"
+
+#include <gtest/gtest.h>
+
+TEST(PublicHeaders, LeaveTheSystemNamesToTheSystem) {
+  fd_set Set;
+  FD_ZERO(&Set);
+  EXPECT_EQ(FD_ISSET(0, &Set), 0);
+  EXPECT_EQ(htons(0x1234), 0x3412);
+  timeval Zero{};
+  EXPECT_EQ(select(0, nullptr, nullptr, nullptr, &Zero), 0);
+  // Only compiled, never called: the program is not linked to the TLS library.
+  SSL* (*New)(SSL_CTX*) = &SSL_new;
+  EXPECT_NE(New, nullptr);
+  pxnet::THTTPClient Http;
+  EXPECT_EQ(Http.Protocol(), "1.0");
+}
