@@ -1,54 +1,12 @@
 // Socket objects: construction, addressing, creation, connect, bind,
-// listen, accept and close; and the start-up of the socket modules.
+// listen, accept and close.
 #include "pxnet/blocksock.h"
 
 #include "pxnet/codec.h"
 #include "pxnet/iptext.h"
-#include "pxnet/tls_openssl.h"
 #include "sockapi_binding.h"
 
 namespace pxnet {
-
-namespace {
-
-TWSAData WsaDataOnce;
-
-void BlockSockStartup() {
-  if (!InitSocketInterface(DLLStackName)) {
-    const std::string Text = "Error loading Socket interface (" + DLLStackName + ")!";
-    throw ESocketError(Text, 0, Text);
-  }
-  WSAStartup(WinsockLevel, &WsaDataOnce);
-}
-
-void BlockSockShutdown() {
-  WSACleanup();
-  DestroySocketInterface();
-}
-
-// Starts the modules in order on construction and stops them in reverse
-// when the process exits.
-struct TNetModules {
-  TNetModules() {
-    SockApiStartup();
-    try {
-      BlockSockStartup();
-    } catch (...) {
-      SockApiShutdown();
-      throw;
-    }
-    TlsOpenSSLStartup();
-  }
-  ~TNetModules() {
-    TlsOpenSSLShutdown();
-    BlockSockShutdown();
-    SockApiShutdown();
-  }
-};
-
-}  // namespace
-
-void EnsureNetModules() { static TNetModules Modules; }
 
 int FamilyToAF(TSocketFamily f) {
   switch (f) {

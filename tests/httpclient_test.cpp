@@ -504,7 +504,9 @@ TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
     EXPECT_EQ(Http.ResultCode(), C.Code);
     EXPECT_EQ(Doc(Http), C.Document);
     EXPECT_EQ(Http.Document().Position(), 0);
-    if (!C.Headers.empty()) EXPECT_THAT(Lines(Http.Headers()), ElementsAreArray(C.Headers));
+    if (!C.Headers.empty()) {
+      EXPECT_THAT(Lines(Http.Headers()), ElementsAreArray(C.Headers));
+    }
   }
 }
 
