@@ -1,0 +1,235 @@
+// pxfetch's options as one table: each row names the option, its value and
+// its help, and says what it does to the options; the parser and --help
+// both read the table.
+#include "pxfetch_options.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "progress_meter.h"
+#include "pxnet/textutil.h"
+
+namespace pxfetch {
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+  if (path == "-") {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+  return content.str();
+}
+
+// One address per line; a CR that ends a line belongs to the line end, and
+// lines that are empty after trimming are skipped.
+void AppendUrlsFromText(const std::string& text, std::vector<std::string>& urls) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const auto last = line.find_last_not_of(" \t");
+    urls.push_back(line.substr(first, last - first + 1));
+  }
+}
+
+// HOST:PORT, [IPv6]:PORT or HOST, optionally written as http://HOST:PORT/.
+void ParseProxy(std::string value, Options& opt) {
+  if (pxnet::LowerCase(value.substr(0, 7)) == "http://") value.erase(0, 7);
+  value = pxnet::SeparateLeft(value, "/");
+  std::string host = value;
+  std::string port;
+  if (!value.empty() && value.front() == '[') {
+    const auto close = value.find(']');
+    if (close == std::string::npos) throw UsageError("bad proxy address '" + value + "'");
+    host = value.substr(1, close - 1);
+    if (value.compare(close + 1, 1, ":") == 0) port = value.substr(close + 2);
+  } else if (pxnet::CountOfChar(value, ':') == 1) {
+    host = pxnet::SeparateLeft(value, ":");
+    port = pxnet::SeparateRight(value, ":");
+  }
+  int32_t number = 0;
+  if (host.empty() || (!port.empty() && (!pxnet::StrToIntStrict(port, number) || number < 1 ||
+                                          number > 65535))) {
+    throw UsageError("bad proxy address '" + value + "'");
+  }
+  opt.proxyHost = host;
+  opt.proxyPort = port;
+}
+
+// Header lines the library composes itself would otherwise go out twice.
+void AddHeader(const std::string& line, Options& opt) {
+  const auto colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos) {
+    throw UsageError("header '" + line + "' is not of the form 'Name: value'");
+  }
+  const std::string name = pxnet::LowerCase(pxnet::Trim(line.substr(0, colon)));
+  const std::string value = pxnet::Trim(line.substr(colon + 1));
+  if (name == "user-agent") {
+    opt.userAgent = value;
+    opt.hasUserAgent = true;
+  } else if (name == "content-type") {
+    opt.contentType = value;
+    opt.hasContentType = true;
+  } else {
+    opt.headers.push_back(line);
+  }
+}
+
+void AppendBody(const std::string& part, Options& opt) {
+  if (opt.hasBody) opt.body += '&';
+  opt.body += part;
+  opt.hasBody = true;
+  opt.bodyMimeType = "application/x-www-form-urlencoded";
+}
+
+void SetTimeout(const std::string& v, Options& opt) {
+  int32_t ms = 0;
+  if (!pxnet::StrToIntStrict(v, ms) || ms < 0) {
+    throw UsageError("--timeout needs a number of milliseconds, not '" + v + "'");
+  }
+  opt.hasTimeout = true;
+  opt.timeout = ms;
+}
+
+void SetCredentials(const std::string& v, Options& opt) {
+  opt.hasCredentials = true;
+  opt.user = pxnet::SeparateLeft(v, ":");
+  opt.password = v.find(':') == std::string::npos ? "" : pxnet::SeparateRight(v, ":");
+}
+
+struct OptionRow {
+  const char* shortName;  // "-X", or nullptr
+  const char* longName;   // "--request"
+  const char* valueName;  // "METHOD", or nullptr for an option without a value
+  const char* help;       // lines separated by '\n'
+  void (*apply)(const std::string& value, Options& opt);
+};
+
+const OptionRow kOptions[] = {
+    {"-X", "--request", "METHOD", "request method (default GET, or POST with a body)",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("empty method");
+       o.method = v;
+     }},
+    {"-d", "--data", "DATA",
+     "request body, sent as application/x-www-form-urlencoded;\nseveral are joined with '&'",
+     [](const std::string& v, Options& o) { AppendBody(v, o); }},
+    {nullptr, "--data-binary", "@FILE|DATA", "request body read unchanged from FILE ('-' = stdin)",
+     [](const std::string& v, Options& o) {
+       AppendBody(v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v, o);
+     }},
+    {"-H", "--header", "'Name: value'",
+     "extra request header; User-Agent and Content-Type\nreplace the generated ones",
+     [](const std::string& v, Options& o) { AddHeader(v, o); }},
+    {"-i", "--include", nullptr, "write the status line and headers before each body",
+     [](const std::string&, Options& o) { o.includeHeaders = true; }},
+    {"-o", "--output", "FILE", "write everything to FILE instead of standard output",
+     [](const std::string& v, Options& o) { o.outputPath = v; }},
+    {nullptr, "--http1.0", nullptr, "speak HTTP/1.0 (default; one connection per request)",
+     [](const std::string&, Options& o) { o.protocol = "1.0"; }},
+    {nullptr, "--http1.1", nullptr, "speak HTTP/1.1 (keeps the connection between URLs)",
+     [](const std::string&, Options& o) { o.protocol = "1.1"; }},
+    {"-x", "--proxy", "HOST:PORT", "send requests through an HTTP proxy",
+     [](const std::string& v, Options& o) { ParseProxy(v, o); }},
+    {"-u", "--user", "USER:PASS", "Basic credentials",
+     [](const std::string& v, Options& o) { SetCredentials(v, o); }},
+    {nullptr, "--timeout", "MS", "limit of each single read, in milliseconds",
+     [](const std::string& v, Options& o) { SetTimeout(v, o); }},
+    {nullptr, "--cacert", "FILE",
+     "trust the CA certificates in FILE (PEM) for https\ninstead of the system's",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("--cacert needs a file name");
+       o.caFile = v;
+     }},
+    {"-k", "--insecure", nullptr, "do not verify the https server's certificate or name",
+     [](const std::string&, Options& o) { o.insecure = true; }},
+    {nullptr, "--limit-rate", "RATE", "receive at most RATE bytes per second (suffixes K, M, G)",
+     [](const std::string& v, Options& o) {
+       if (!ParseByteRate(v, o.limitRate)) {
+         throw UsageError("--limit-rate needs a positive byte rate such as 100K, not '" + v + "'");
+       }
+     }},
+    {nullptr, "--urls-from", "FILE", "read more URLs from FILE, one per line ('-' = stdin)",
+     [](const std::string& v, Options& o) { AppendUrlsFromText(ReadWholeFile(v), o.urls); }},
+    {"-h", "--help", nullptr, "show this text",
+     [](const std::string&, Options& o) { o.help = true; }},
+};
+
+const OptionRow* FindOption(const std::string& name) {
+  for (const OptionRow& row : kOptions) {
+    if ((row.shortName != nullptr && name == row.shortName) || name == row.longName) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Options ParseCommandLine(int argc, char** argv) {
+  Options opt;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      opt.urls.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // A short option takes its value attached (-XPUT) or as the next word;
+    // a long one as --name=value or as the next word.
+    const bool isShort = arg[1] != '-';
+    const size_t equals = isShort ? std::string::npos : arg.find('=');
+    const std::string name = isShort ? arg.substr(0, 2) : arg.substr(0, equals);
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) throw UsageError("unknown option " + arg);
+    const bool attached = isShort ? arg.size() > 2 : equals != std::string::npos;
+    std::string value;
+    if (row->valueName == nullptr) {
+      if (attached) throw UsageError("unknown option " + arg);
+    } else if (attached) {
+      value = isShort ? arg.substr(2) : arg.substr(equals + 1);
+    } else {
+      if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
+      value = argv[++i];
+    }
+    row->apply(value, opt);
+  }
+  if (!opt.help && opt.urls.empty()) throw UsageError("no URL given");
+  return opt;
+}
+
+std::string UsageText() {
+  constexpr size_t kHelpColumn = 25;
+  std::string text =
+      "Usage: pxfetch [options] URL...\n"
+      "Fetches each URL in turn over one connection object and writes the\n"
+      "response bodies to standard output.\n\n";
+  for (const OptionRow& row : kOptions) {
+    std::string left = std::string("  ") + (row.shortName ? std::string(row.shortName) + ", " : "    ") +
+                       row.longName;
+    if (row.valueName != nullptr) left += std::string(" ") + row.valueName;
+    // A long left column puts the help on the next line.
+    text += left.size() < kHelpColumn - 1 ? left + std::string(kHelpColumn - left.size(), ' ')
+                                          : left + "\n" + std::string(kHelpColumn, ' ');
+    text += pxnet::ReplaceString(row.help, "\n", "\n" + std::string(kHelpColumn, ' ')) + "\n";
+  }
+  text +=
+      "\nExit status: 0 when every transfer completed (whatever the HTTP status),\n"
+      "1 when one failed, 2 for a bad command line.\n";
+  return text;
+}
+
+}  // namespace pxfetch

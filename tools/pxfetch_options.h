@@ -1,0 +1,49 @@
+// pxfetch's command line: the options one table describes, the parser and
+// the help text, both made from that table.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pxfetch {
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::string method;  // empty: GET, or POST when a body is given
+  bool hasBody = false;
+  std::string body;
+  std::string bodyMimeType;
+  std::vector<std::string> headers;
+  std::string userAgent;
+  bool hasUserAgent = false;
+  std::string contentType;
+  bool hasContentType = false;
+  bool includeHeaders = false;
+  std::string outputPath;
+  std::string protocol;  // empty: the library's default
+  std::string proxyHost;
+  std::string proxyPort;
+  bool hasCredentials = false;
+  std::string user;
+  std::string password;
+  bool hasTimeout = false;
+  int timeout = 0;
+  std::string caFile;
+  bool insecure = false;
+  int limitRate = 0;  // bytes per second, 0 = unlimited
+  std::vector<std::string> urls;
+  bool help = false;
+};
+
+// Throws UsageError for a command line that cannot be run.
+Options ParseCommandLine(int argc, char** argv);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace pxfetch
