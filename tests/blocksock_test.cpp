@@ -14,6 +14,7 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/osutil.h"
+#include "programs.h"
 #include "scripted_peer.h"
 
 using namespace pxnet;
@@ -30,15 +31,6 @@ std::unique_ptr<TTCPBlockSocket> ConnectTo(const ScriptedPeer& Peer) {
   Sock->Connect(Peer.Host(), std::to_string(Peer.Port()));
   EXPECT_EQ(Sock->LastError(), 0) << Sock->LastErrorDesc();
   return Sock;
-}
-
-// A port on loopback that nothing listens on.
-std::string ClosedPort() {
-  TTCPBlockSocket Probe;
-  Probe.Bind(cLocalhost, "0");
-  const std::string Port = std::to_string(Probe.GetLocalSinPort());
-  Probe.CloseSocket();
-  return Port;
 }
 
 }  // namespace
@@ -58,10 +50,11 @@ TEST(ErrorTexts, TableAndFallback) {
 }
 
 TEST(ErrorRaising, RefusedConnectRaisesWithCodeAndText) {
+  pxtest::RefusingPort Refusing;
   TTCPBlockSocket Sock;
   Sock.SetRaiseExcept(true);
   try {
-    Sock.Connect(cLocalhost, ClosedPort());
+    Sock.Connect(cLocalhost, std::to_string(Refusing.Port()));
     FAIL() << "no exception";
   } catch (const ESocketError& E) {
     EXPECT_EQ(E.ErrorCode(), 10061);

@@ -1,16 +1,13 @@
 // The HTTP client on the wire, against a scripted peer on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "pxnet/httpclient.h"
+#include "programs.h"
 #include "scripted_peer.h"
 
 namespace {
@@ -52,28 +49,6 @@ std::string HeaderBlockOf(const std::string& Request) {
   return End == std::string::npos ? Request : Request.substr(0, End + kEnd.size());
 }
 
-// A loopback port with nothing listening on it: connects are refused.
-class ClosedPort {
- public:
-  ClosedPort() {
-    FFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    bind(FFd, reinterpret_cast<sockaddr*>(&A), Len);
-    getsockname(FFd, reinterpret_cast<sockaddr*>(&A), &Len);
-    FPort = ntohs(A.sin_port);
-  }
-  ~ClosedPort() { close(FFd); }
-  std::string Url(const std::string& Path) const {
-    return "http://127.0.0.1:" + std::to_string(FPort) + Path;
-  }
-
- private:
-  int FFd = -1;
-  int FPort = 0;
-};
 
 // ---------------------------------------------------------------- addresses
 
@@ -586,7 +561,7 @@ TEST(HttpFailure, ShortTimeoutEndsEachStalledStep) {
 }
 
 TEST(HttpFailure, RefusedConnectKeepsTheRequest) {
-  ClosedPort Port;
+  pxtest::RefusingPort Port;
   THTTPClient Http;
   Quick(Http);
   pxnet::WriteStrToStream(Http.Document(), "data");
@@ -745,7 +720,7 @@ TEST(HttpGetText, ErrorPageIsDeliveredAsLines) {
 }
 
 TEST(HttpGetText, FailureLeavesTheListAlone) {
-  ClosedPort Port;
+  pxtest::RefusingPort Port;
   pxnet::TStringList Response;
   Response.Add("old");
   EXPECT_FALSE(pxnet::HttpGetText(Port.Url("/"), Response));

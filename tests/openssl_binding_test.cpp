@@ -3,6 +3,7 @@
 // entry points (the C library standing in).
 #include "pxnet/openssl_binding.h"
 #include "openssl_binding_values.h"
+#include "programs.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -83,24 +84,11 @@ class TempDir {
   std::string FPath;
 };
 
-// Runs a short local command (bounded by timeout) and returns its output.
+// Runs a short local command and returns both its output streams together.
 std::string RunCommand(const std::string& Command, int& Status) {
-  std::string Output;
-  FILE* Pipe = popen(("timeout 60 " + Command + " 2>&1").c_str(), "r");
-  if (Pipe == nullptr) {
-    Status = -1;
-    return Output;
-  }
-  char Chunk[512];
-  size_t N;
-  while ((N = fread(Chunk, 1, sizeof Chunk, Pipe)) > 0) Output.append(Chunk, N);
-  Status = pclose(Pipe);
-  return Output;
-}
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
+  const pxtest::ProgramRun Run = pxtest::RunShell(Command + " 2>&1", 60000);
+  Status = Run.ExitCode;
+  return Run.Out;
 }
 
 void WriteFile(const std::string& Path, const std::string& Bytes) {
@@ -583,7 +571,7 @@ TEST_F(OpenSSLKeyFiles, CaFileLoadsWithoutADirectory) {
   SslCtxFree(Ctx);
 
   BIO* Bio = BioNew(BioSMem());
-  const std::string Pem = ReadFile(*Dir / "cert.pem");
+  const std::string Pem = pxtest::ReadFileBytes(*Dir / "cert.pem");
   BioWrite(Bio, Pem, static_cast<int>(Pem.size()));
   X509* Cert = PemReadBioX509(Bio, nullptr, nullptr, nullptr);
   ASSERT_NE(Cert, nullptr);
@@ -593,7 +581,7 @@ TEST_F(OpenSSLKeyFiles, CaFileLoadsWithoutADirectory) {
 }
 
 TEST_F(OpenSSLKeyFiles, Pkcs12BundleParsesOnlyWithItsPassword) {
-  const std::string Bundle = ReadFile(*Dir / "bundle.p12");
+  const std::string Bundle = pxtest::ReadFileBytes(*Dir / "bundle.p12");
   for (const std::string Password : {"bundlepw", "wrong", ""}) {
     SCOPED_TRACE(Password);
     BIO* Bio = BioNew(BioSMem());

@@ -1,28 +1,19 @@
 // pxfetch end to end: the built binary against a scripted peer on loopback.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pxnet/httpclient.h"
+#include "programs.h"
 #include "scripted_peer.h"
 
-extern char** environ;
 
 namespace {
 
@@ -31,62 +22,12 @@ using namespace std::string_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct ToolRun {
-  int ExitCode = -1;  // -1: killed or did not finish
-  std::string Out;
-  std::string Err;
-};
+using ToolRun = pxtest::ProgramRun;
 
-// Runs pxfetch with Args, collecting both output streams; a run that takes
-// longer than the bound is killed and reported with ExitCode -1.
 ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
-  ToolRun Run;
-  int OutPipe[2], ErrPipe[2];
-  if (pipe2(OutPipe, O_CLOEXEC) != 0 || pipe2(ErrPipe, O_CLOEXEC) != 0) return Run;
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&Actions, ErrPipe[1], 2);
-  const std::string Path = PXNET_TOOLS_DIR "/pxfetch";
-  std::vector<char*> Argv{const_cast<char*>(Path.c_str())};
-  for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  pid_t Pid = -1;
-  const int Spawned = posix_spawn(&Pid, Path.c_str(), &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  close(OutPipe[1]);
-  close(ErrPipe[1]);
-  if (Spawned == 0) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundMs);
-    pollfd Fds[2] = {{OutPipe[0], POLLIN, 0}, {ErrPipe[0], POLLIN, 0}};
-    std::string* Sinks[2] = {&Run.Out, &Run.Err};
-    int Open = 2;
-    while (Open > 0) {
-      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          Deadline - std::chrono::steady_clock::now());
-      if (Left.count() <= 0 || poll(Fds, 2, static_cast<int>(Left.count())) <= 0) {
-        kill(Pid, SIGKILL);
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (Fds[i].fd < 0 || Fds[i].revents == 0) continue;
-        char Buffer[65536];
-        const ssize_t N = read(Fds[i].fd, Buffer, sizeof Buffer);
-        if (N > 0) {
-          Sinks[i]->append(Buffer, static_cast<size_t>(N));
-        } else {
-          Fds[i].fd = -1;
-          --Open;
-        }
-      }
-    }
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    if (WIFEXITED(Status) && Open == 0) Run.ExitCode = WEXITSTATUS(Status);
-  }
-  close(OutPipe[0]);
-  close(ErrPipe[0]);
-  return Run;
+  std::vector<std::string> Argv{PXNET_TOOLS_DIR "/pxfetch"};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  return pxtest::RunProgram(Argv, BoundMs);
 }
 
 std::string TempFile(const std::string& Content) {
@@ -96,13 +37,6 @@ std::string TempFile(const std::string& Content) {
   const bool Written = write(Fd, Content.data(), Content.size()) == static_cast<ssize_t>(Content.size());
   close(Fd);
   return Written ? Name : std::string();
-}
-
-std::string ReadFile(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  std::ostringstream Content;
-  Content << In.rdbuf();
-  return Content.str();
 }
 
 pxtest::PeerScript OneResponse(const std::string& Response) {
@@ -158,7 +92,7 @@ TEST(Pxfetch, Http11FetchesSeveralAddressesOverOneConnection) {
                                   Peer.Url("/a"), "--urls-from", UrlList});
   EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
   EXPECT_EQ(Run.Out, "");
-  EXPECT_EQ(ReadFile(Output), "onetwo");
+  EXPECT_EQ(pxtest::ReadFileBytes(Output), "onetwo");
   ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
   EXPECT_EQ(Peer.Accepts(), 1);
   const std::string Requests = Peer.Received(0);
@@ -209,19 +143,9 @@ TEST(Pxfetch, RequestBodyAndCredentialsGoOnTheWire) {
 }
 
 TEST(Pxfetch, RefusedConnectionReportsTheSocketError) {
-  // A bound socket that does not listen holds the port and refuses.
-  const int Fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(Fd, 0);
-  sockaddr_in Addr{};
-  Addr.sin_family = AF_INET;
-  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof Addr;
-  ASSERT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&Addr), Len), 0);
-  ASSERT_EQ(getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len), 0);
-
-  const ToolRun Run =
-      RunPxfetch({"http://127.0.0.1:" + std::to_string(ntohs(Addr.sin_port)) + "/"});
-  close(Fd);
+  pxtest::RefusingPort Refusing;
+  ASSERT_NE(Refusing.Port(), 0);
+  const ToolRun Run = RunPxfetch({Refusing.Url("/")});
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Out, "");
   EXPECT_EQ(Run.Err, "pxfetch: error 10061: Connection refused\n");

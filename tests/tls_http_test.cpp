@@ -15,6 +15,7 @@
 #include "pxnet/httpclient.h"
 #include "pxnet/openssl_binding.h"
 #include "pxnet/tls_openssl.h"
+#include "programs.h"
 #include "scripted_peer.h"
 #include "tls_fixtures.h"
 
@@ -168,19 +169,12 @@ TEST_F(TlsHttp, SilentServerFailsTheFetchWithinTheClientTimeout) {
   EXPECT_LT(Clock::now() - Start, std::chrono::seconds(4));
 }
 
-// Runs pxfetch with Args (bounded by `timeout`); its exit status and both
-// output streams together.
+// Runs pxfetch with Args (a shell word list) without the test's trusted CA
+// settings; its exit status and both output streams together.
 std::pair<int, std::string> RunPxfetch(const std::string& Args) {
-  const std::string Command = "env -u SSL_CERT_FILE -u SSL_CERT_DIR timeout 30 " PXNET_TOOLS_DIR
-                              "/pxfetch " + Args + " 2>&1";
-  FILE* Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) return {-1, ""};
-  std::string Output;
-  char Buffer[4096];
-  size_t n = 0;
-  while ((n = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Output.append(Buffer, n);
-  const int Status = pclose(Pipe);
-  return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Output};
+  const pxtest::ProgramRun Run = pxtest::RunShell(
+      "env -u SSL_CERT_FILE -u SSL_CERT_DIR " PXNET_TOOLS_DIR "/pxfetch " + Args + " 2>&1", 30000);
+  return {Run.ExitCode, Run.Out};
 }
 
 TEST_F(TlsHttp, PxfetchTrustsACaFileOrSkipsVerificationWhenAsked) {

@@ -1,4 +1,5 @@
 #include "nginx_server.h"
+#include "programs.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -66,12 +67,7 @@ std::string NginxServer::Url(const std::string& Path) const {
          std::to_string(FPort) + Path;
 }
 
-std::string NginxServer::ErrorLog() const {
-  std::ifstream In(FDir + "/error.log", std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+std::string NginxServer::ErrorLog() const { return ReadFileBytes(FDir + "/error.log"); }
 
 bool NginxServer::Start(const std::string& ServerExtra) {
   if (FPid > 0) return true;

@@ -54,21 +54,11 @@ std::string MakeTempDir(const char* Prefix) {
 
 // Runs a shell script in Dir; its output (both streams) goes to Output.
 bool RunScript(const std::string& Dir, const std::string& Script, std::string& Output) {
-  const std::string ScriptFile = Dir + "/.script.sh";
-  {
-    std::ofstream Out(ScriptFile, std::ios::trunc);
-    Out << Script;
-  }
-  const std::string Command = "cd '" + Dir + "' && PATH=/usr/bin:/bin sh .script.sh </dev/null 2>&1";
-  FILE* Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) return false;
-  Output.clear();
-  char Buffer[4096];
-  size_t n = 0;
-  while ((n = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Output.append(Buffer, n);
-  const int Status = pclose(Pipe);
-  std::filesystem::remove(ScriptFile);
-  return Status == 0;
+  const ProgramRun Run =
+      RunProgram({"/bin/sh", "-c", "cd \"$1\" && PATH=/usr/bin:/bin sh -c \"$2\" 2>&1", "sh", Dir, Script},
+                 120000);
+  Output = Run.Out;
+  return Run.ExitCode == 0;
 }
 
 std::string OpenSslOutput(const std::string& Dir, const std::string& Args) {
@@ -79,13 +69,6 @@ std::string OpenSslOutput(const std::string& Dir, const std::string& Args) {
 }
 
 }  // namespace
-
-std::string ReadFileBytes(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
 
 std::string TlsMaterial::Unavailable() {
   if (access(kOpenSsl, X_OK) != 0)

@@ -9,6 +9,8 @@
 //   ... fetch Server.Url("localhost", "/page.html") with CertCAFile = Tls.CaFile() ...
 #pragma once
 
+#include "programs.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -63,7 +65,6 @@ class TlsMaterial {
 const TlsMaterial& TestTls();
 
 // Whole content of a file (empty when it cannot be read).
-std::string ReadFileBytes(const std::string& Path);
 
 // `openssl s_server` on a free 127.0.0.1 port, serving the files added
 // with AddFile (-WWW: "GET /name" answers "HTTP/1.0 200 ok" and the file,
