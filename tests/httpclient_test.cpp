@@ -153,43 +153,61 @@ TEST(HttpRequest, HostOnlyAddressRequestsTheRoot) {
   EXPECT_THAT(Peer.Received(0), StartsWith("GET / HTTP/1.0\r\n"));
 }
 
-// One request per case; Check looks at the request bytes the peer got.
+// One request per case; the peer must receive exactly the lines given.
 struct RequestCase {
-  std::string Name;
+  const char* Name;
   std::function<void(THTTPClient&)> Setup;
   std::string Method;
   std::string Path;
-  std::vector<std::string> Present;
-  std::vector<std::string> Absent;
+  // The whole header block, line by line; "HOST" stands for the peer's
+  // host and port.
+  std::vector<std::string> Lines;
 };
+
+const char* const kAgent = "User-Agent: Mozilla/4.0 (compatible; pxnet)";
 
 TEST(HttpRequest, ComposesLinesFromSettings) {
   const std::vector<RequestCase> Cases = {
-      {"lower-case method", nullptr, "get", "/x", {"GET /x HTTP/1.0\r\n"}, {}},
-      {"star uri", nullptr, "OPTIONS", "/*", {"OPTIONS * HTTP/1.0\r\n"}, {}},
-      {"query", nullptr, "GET", "/p?q=1", {"GET /p?q=1 HTTP/1.0\r\n"}, {}},
-      {"fragment kept", nullptr, "GET", "/p#frag", {"GET /p#frag HTTP/1.0\r\n"}, {}},
-      {"at sign in path", nullptr, "GET", "/a@b", {"GET /a@b HTTP/1.0\r\n"}, {"Authorization"}},
-      {"open range", [](THTTPClient& H) { H.SetRangeStart(100); }, "GET", "/", {"\r\nRange: bytes=100-\r\n"}, {}},
-      {"closed range", [](THTTPClient& H) { H.SetRangeEnd(99); }, "GET", "/", {"\r\nRange: bytes=0-99\r\n"}, {}},
+      {"lower-case method", nullptr, "get", "/x",
+       {"GET /x HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent}},
+      {"star uri", nullptr, "OPTIONS", "/*",
+       {"OPTIONS * HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent}},
+      {"query", nullptr, "GET", "/p?q=1",
+       {"GET /p?q=1 HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent}},
+      {"fragment kept", nullptr, "GET", "/p#frag",
+       {"GET /p#frag HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent}},
+      {"at sign in path", nullptr, "GET", "/a@b",
+       {"GET /a@b HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent}},
+      {"open range", [](THTTPClient& H) { H.SetRangeStart(100); }, "GET", "/",
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", "Range: bytes=100-",
+        kAgent}},
+      {"closed range", [](THTTPClient& H) { H.SetRangeEnd(99); }, "GET", "/",
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", "Range: bytes=0-99",
+        kAgent}},
       {"end before start",
        [](THTTPClient& H) {
          H.SetRangeStart(200);
          H.SetRangeEnd(100);
        },
-       "GET", "/", {"\r\nRange: bytes=200-\r\n"}, {}},
+       "GET", "/",
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", "Range: bytes=200-",
+        kAgent}},
       {"no keep-alive", [](THTTPClient& H) { H.SetKeepAlive(false); }, "GET", "/",
-       {"\r\nConnection: close\r\n"}, {"Keep-Alive", "keep-alive"}},
+       {"GET / HTTP/1.0", "HOST", "Connection: close", kAgent}},
       {"keep-alive time", [](THTTPClient& H) { H.SetKeepAliveTimeout(7); }, "GET", "/",
-       {"\r\nKeep-Alive: 7\r\nConnection: keep-alive\r\n"}, {}},
-      {"no user agent", [](THTTPClient& H) { H.SetUserAgent(""); }, "GET", "/", {}, {"User-Agent"}},
-      {"protocol 1.1", [](THTTPClient& H) { H.SetProtocol("1.1"); }, "GET", "/", {"GET / HTTP/1.1\r\n"}, {}},
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 7", "Connection: keep-alive", kAgent}},
+      {"no user agent", [](THTTPClient& H) { H.SetUserAgent(""); }, "GET", "/",
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive"}},
+      {"protocol 1.1", [](THTTPClient& H) { H.SetProtocol("1.1"); }, "GET", "/",
+       {"GET / HTTP/1.1", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent}},
       {"extra headers last",
        [](THTTPClient& H) {
          H.Headers().Add("X-One: 1");
          H.Headers().Add("X-Two: 2");
        },
-       "GET", "/", {"(compatible; pxnet)\r\nX-One: 1\r\nX-Two: 2\r\n\r\n"}, {}},
+       "GET", "/",
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent, "X-One: 1",
+        "X-Two: 2"}},
   };
   for (const RequestCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -198,10 +216,10 @@ TEST(HttpRequest, ComposesLinesFromSettings) {
     Quick(Http);
     if (C.Setup) C.Setup(Http);
     ASSERT_TRUE(Http.HTTPMethod(C.Method, Peer.Url(C.Path)));
-    const std::string Request = Peer.Received(0);
-    for (const std::string& P : C.Present) EXPECT_THAT(Request, HasSubstr(P));
-    for (const std::string& A : C.Absent) EXPECT_THAT(Request, Not(HasSubstr(A)));
-    EXPECT_THAT(Request, EndsWith(kEnd));
+    std::string Expected;
+    for (const std::string& Line : C.Lines)
+      Expected += (Line == "HOST" ? "Host: 127.0.0.1:" + std::to_string(Peer.Port()) : Line) + "\r\n";
+    EXPECT_EQ(Peer.Received(0), Expected + "\r\n");
   }
 }
 
