@@ -214,7 +214,7 @@ void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
   if (FLastError != 0) return;
   FHTTPTunnel = false;
   // A target with a line break would add lines to the proxy request.
-  if (IP.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  if (HasLineBreakingByte(IP)) {
     FLastError = WSAEINVAL;
     ExceptCheck();
     return;

@@ -23,9 +23,7 @@ void TBlockSocket::SetDelayedOption(const TSocketOption& Option) {
   // The system takes time-outs as a timeval and lingering as two ints;
   // the option values here are milliseconds.
   auto SetTimeout = [this](int Name, int Ms) {
-    timeval tv{};
-    tv.tv_sec = Ms / 1000;
-    tv.tv_usec = (Ms % 1000) * 1000;
+    const timeval tv = MsToTimeval(Ms);
     pxnet::setsockopt(FSocket, SOL_SOCKET, Name, &tv, sizeof(tv));
   };
   switch (Option.Option) {

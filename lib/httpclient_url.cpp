@@ -101,10 +101,4 @@ std::string NormalizeHeader(const TStringList& Value, int& Index) {
   return S;
 }
 
-bool HasLineBreakingByte(const std::string& Value) {
-  for (const char C : Value)
-    if (C == '\r' || C == '\n' || C == '\0') return true;
-  return false;
-}
-
 }  // namespace pxnet

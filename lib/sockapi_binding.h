@@ -157,6 +157,9 @@ int Recv(TSocket s, void* Buf, int Len, int Flags);
 // is there.
 int RecvNoWait(TSocket s, void* Buf, int Len);
 
+// Milliseconds as the system's time value.
+timeval MsToTimeval(int Ms);
+
 // Waits until a socket of the read or the write set is ready; Timeout in
 // milliseconds, -1 without limit. The count of ready sockets, 0 on
 // time-out, SOCKET_ERROR on failure.

@@ -91,17 +91,17 @@ int Recv(TSocket s, void* Buf, int Len, int Flags) {
 
 int RecvNoWait(TSocket s, void* Buf, int Len) { return Recv(s, Buf, Len, MSG_DONTWAIT); }
 
+timeval MsToTimeval(int Ms) {
+  timeval Tv{};
+  Tv.tv_sec = Ms / 1000;
+  Tv.tv_usec = (Ms % 1000) * 1000;
+  return Tv;
+}
+
 int WaitForSockets(TFDSet* ReadSet, TFDSet* WriteSet, int Timeout) {
   if (select == nullptr) return NotBound();
-  timeval Tv{};
-  timeval* Limit = nullptr;
-  if (Timeout != -1) {
-    Timeout = std::max(Timeout, 0);
-    Tv.tv_sec = Timeout / 1000;
-    Tv.tv_usec = (Timeout % 1000) * 1000;
-    Limit = &Tv;
-  }
-  return select(0, ReadSet, WriteSet, nullptr, Limit);
+  timeval Tv = MsToTimeval(std::max(Timeout, 0));
+  return select(0, ReadSet, WriteSet, nullptr, Timeout == -1 ? nullptr : &Tv);
 }
 
 bool HandleIsNonBlocking(int Handle) {

@@ -37,6 +37,10 @@ std::string TrimSPRight(const std::string& S) { return TrimBy(S, false, true, Is
 std::string TrimSP(const std::string& S) { return TrimBy(S, true, true, IsSpace32); }
 std::string Trim(const std::string& S) { return TrimBy(S, true, true, IsCtlOrSpace); }
 
+bool HasLineBreakingByte(std::string_view Value) {
+  return Value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
 
 std::string UpperCase(const std::string& S) {

@@ -166,9 +166,6 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
 // Joins a header line with its continuation lines; Index advances past them.
 std::string NormalizeHeader(const TStringList& Value, int& Index);
 
-// True when a request field would break out of its line (CR, LF or NUL).
-bool HasLineBreakingByte(const std::string& Value);
-
 // What the response's header lines have said so far about the body's
 // delimitation, its type and the connection.
 struct TReplyFraming {

@@ -34,6 +34,8 @@ std::string Fetch(std::string& Value, const std::string& Delimiter);
 std::string ReplaceString(const std::string& Value, const std::string& Search,
                           const std::string& Replace);
 int CountOfChar(const std::string& Value, char Chr);
+// True when a protocol field would break out of its line (CR, LF or NUL).
+bool HasLineBreakingByte(std::string_view Value);
 // 0-based position of the first CR or LF, or -1. Terminator receives
 // CR LF or LF CR when the following byte completes such a pair.
 int PosCRLF(const std::string& Value, std::string& Terminator);
