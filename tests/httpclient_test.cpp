@@ -503,6 +503,48 @@ TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
   }
 }
 
+TEST(HttpResponse, EachHeaderLineSaysWhatItSaysAboutTheBody) {
+  struct Case {
+    std::string Line;
+    bool UsingProxy;
+    int Size;
+    pxnet::TTransferEncoding Coding;
+    std::string MimeType;
+    bool ToClose;
+  };
+  const Case Cases[] = {
+      {"Content-Length: 12", false, 12, pxnet::TE_IDENTITY, "text/html", false},
+      {"content-length:   7  ", false, 7, pxnet::TE_IDENTITY, "text/html", false},
+      {"Content-Length: -3", false, -3, pxnet::TE_IDENTITY, "text/html", false},
+      {"Content-Length: x", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
+      {"Content-Length:5", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
+      {"Transfer-Encoding: gzip, Chunked", false, -1, pxnet::TE_CHUNKED, "text/html", false},
+      {"Transfer-Encoding: gzip", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
+      {"Content-Type: text/plain; charset=x", false, -1, pxnet::TE_UNKNOWN, "text/plain; charset=x", false},
+      {"Connection: Close", false, -1, pxnet::TE_UNKNOWN, "text/html", true},
+      {"Connection: close", true, -1, pxnet::TE_UNKNOWN, "text/html", false},
+      {"Proxy-Connection: close", true, -1, pxnet::TE_UNKNOWN, "text/html", true},
+      {"Proxy-Connection: close", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
+      {"X-Content-Length: 4", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Line + (C.UsingProxy ? " (proxy)" : ""));
+    pxnet::TReplyFraming Framing;
+    Framing.MimeType = "text/html";
+    pxnet::InterpretHeaderLine(C.Line, C.UsingProxy, Framing);
+    EXPECT_EQ(Framing.Size, C.Size);
+    EXPECT_EQ(Framing.TransferEncoding, C.Coding);
+    EXPECT_EQ(Framing.MimeType, C.MimeType);
+    EXPECT_EQ(Framing.ToClose, C.ToClose);
+  }
+  // A length after chunked leaves the coding chunked.
+  pxnet::TReplyFraming Framing;
+  pxnet::InterpretHeaderLine("Transfer-Encoding: chunked", false, Framing);
+  pxnet::InterpretHeaderLine("Content-Length: 9", false, Framing);
+  EXPECT_EQ(Framing.TransferEncoding, pxnet::TE_CHUNKED);
+  EXPECT_EQ(Framing.Size, 9);
+}
+
 TEST(HttpResponse, ReportsTypeAndSizes) {
   ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=x\r\n"
                               "Content-Length: 4\r\n\r\nabcd")});
