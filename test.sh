@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test twice: a plain
 # optimised build in build/, then an AddressSanitizer and
-# UndefinedBehaviorSanitizer build in build-san/. Exits non-zero when any
-# step of either fails.
+# UndefinedBehaviorSanitizer build in build-san/; then builds the fuzz
+# targets with clang in build-fuzz/ and runs each briefly on its seed
+# corpus. Exits non-zero when any step of any phase fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 . scripts/build-settings.sh
 san_build_dir="${PXNET_SAN_BUILD_DIR:-build-san}"
+fuzz_build_dir="${PXNET_FUZZ_BUILD_DIR:-build-fuzz}"
+# Seconds each fuzz target runs; fuzz/run.sh with more is the longer run.
+fuzz_seconds="${PXNET_FUZZ_SECONDS:-5}"
 # Generous: a single test that hangs is stopped, a slow one is not.
 test_timeout="${PXNET_TEST_TIMEOUT:-900}"
 
@@ -45,6 +49,25 @@ if run_phase "$san_build_dir" "${build_flags[@]}" -DPXNET_SANITIZE=ON -DPXNET_BU
   results+=("sanitizer build: passed")
 else
   results+=("sanitizer build: FAILED (${failed_step})"); status=1
+fi
+
+# The fuzz targets need clang and libFuzzer; only the library and the
+# targets are built there.
+run_fuzz_phase() {
+  echo "=== ${fuzz_build_dir}: configure"
+  CC=clang CXX=clang++ cmake -S . -B "$fuzz_build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPXNET_BUILD_TESTS=OFF -DPXNET_BUILD_APP=OFF -DPXNET_BUILD_BENCH=OFF \
+    -DPXNET_SANITIZE=OFF -DPXNET_BUILD_FUZZ=ON || { failed_step="configure"; return 1; }
+  echo "=== ${fuzz_build_dir}: build"
+  cmake --build "$fuzz_build_dir" -j "$jobs" --target fuzz_targets || { failed_step="build"; return 1; }
+  echo "=== ${fuzz_build_dir}: fuzz ${fuzz_seconds}s per target"
+  bash fuzz/run.sh "$fuzz_build_dir" "$fuzz_seconds" || { failed_step="a target found a fault"; return 1; }
+}
+
+if run_fuzz_phase; then
+  results+=("fuzz smoke: passed")
+else
+  results+=("fuzz smoke: FAILED (${failed_step})"); status=1
 fi
 
 echo

@@ -13,6 +13,7 @@ want=(
   nginx-light
   libcurl4-openssl-dev curl time
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 [ "$#" -gt 0 ] && want+=("$@")
 
