@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "pxnet/sockapi.h"
-#include "pxnet/textutil.h"
 #include "sockapi_binding.h"
 
 namespace pxnet {
@@ -17,10 +16,41 @@ namespace {
 uint16_t HostToNet16(uint16_t Value) { return htons != nullptr ? htons(Value) : htobe16(Value); }
 uint16_t NetToHost16(uint16_t Value) { return ntohs != nullptr ? ntohs(Value) : be16toh(Value); }
 
+bool IsAsciiDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsAsciiLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
+
+enum class TPortForm { Number, ServiceName, Invalid };
+
+// What a port text may be: decimal digits with a value of 0 to 65535, or a
+// service name (letters, digits and "-", with at least one letter) for the
+// resolver to look up. Anything else is refused here, because both
+// resolvers would read it too kindly: getaddrinfo keeps the low 16 bits of
+// any number (99999 becomes 34463) and skips a leading sign or space, and
+// the classic path turns every text it cannot read into port 0.
+TPortForm ClassifyPort(const std::string& Port, uint16_t& Number) {
+  Number = 0;
+  if (Port.empty()) return TPortForm::Invalid;
+  if (std::all_of(Port.begin(), Port.end(), IsAsciiDigit)) {
+    uint32_t Value = 0;
+    for (char C : Port) {
+      Value = Value * 10 + static_cast<uint32_t>(C - '0');
+      if (Value > 65535) return TPortForm::Invalid;
+    }
+    Number = static_cast<uint16_t>(Value);
+    return TPortForm::Number;
+  }
+  const bool NameBytes = std::all_of(Port.begin(), Port.end(), [](char C) {
+    return IsAsciiLetter(C) || IsAsciiDigit(C) || C == '-';
+  });
+  if (NameBytes && std::any_of(Port.begin(), Port.end(), IsAsciiLetter))
+    return TPortForm::ServiceName;
+  return TPortForm::Invalid;
+}
+
 // The classic resolver's entries share the library's result buffers, so
 // the whole step runs under SockApiCS.
 int SetVarSinClassic(TVarSin& Sin, const std::string& IP, const std::string& Port,
-                     int SockProtocol) {
+                     TPortForm Form, uint16_t PortNumber, int SockProtocol) {
   if (inet_addr == nullptr || getprotobynumber == nullptr || getservbyname == nullptr ||
       gethostbyname == nullptr)
     return WSANOTINITIALISED;
@@ -28,17 +58,20 @@ int SetVarSinClassic(TVarSin& Sin, const std::string& IP, const std::string& Por
   int Result = 0;
   Sin.v4.sin_family = AF_INET;
 
-  int32_t PortNumber = 0;
-  const bool PortIsNumber = StrToIntStrict(Port, PortNumber);
-  servent* Service = nullptr;
-  if (!PortIsNumber) {
+  if (Form == TPortForm::ServiceName) {
+    servent* Service = nullptr;
     if (const protoent* Proto = getprotobynumber(SockProtocol))
       Service = getservbyname(Port.c_str(), Proto->p_name);
-  }
-  if (Service != nullptr)
+    // An unknown name fails as it does on the address-info path, instead
+    // of becoming port 0.
+    if (Service == nullptr) {
+      std::memset(&Sin, 0, sizeof(Sin));
+      return WSATYPE_NOT_FOUND;
+    }
     Sin.v4.sin_port = static_cast<uint16_t>(Service->s_port);  // already in network order
-  else
-    Sin.v4.sin_port = HostToNet16(static_cast<uint16_t>(PortIsNumber ? PortNumber : 0));
+  } else {
+    Sin.v4.sin_port = HostToNet16(PortNumber);
+  }
 
   if (IP == cBroadcast) {
     Sin.v4.sin_addr = INADDR_BROADCAST;
@@ -114,8 +147,13 @@ int SetVarSinAddressInfo(TVarSin& Sin, const std::string& IP, const std::string&
 int SetVarSin(TVarSin& Sin, const std::string& IP, const std::string& Port, int Family,
               int SockProtocol, int SockType, bool PreferIP4) {
   std::memset(&Sin, 0, sizeof(Sin));
-  if (!IsNewApi(Family)) return SetVarSinClassic(Sin, IP, Port, SockProtocol);
-  return SetVarSinAddressInfo(Sin, IP, Port, Family, SockProtocol, SockType, PreferIP4);
+  uint16_t PortNumber = 0;
+  const TPortForm Form = ClassifyPort(Port, PortNumber);
+  if (Form == TPortForm::Invalid) return WSAEADDRNOTAVAIL;
+  if (!IsNewApi(Family)) return SetVarSinClassic(Sin, IP, Port, Form, PortNumber, SockProtocol);
+  // The resolver gets the number as it was checked ("0080" as "80").
+  const std::string Service = Form == TPortForm::Number ? std::to_string(PortNumber) : Port;
+  return SetVarSinAddressInfo(Sin, IP, Service, Family, SockProtocol, SockType, PreferIP4);
 }
 
 std::string GetSinIP(const TVarSin& Sin) {

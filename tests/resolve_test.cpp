@@ -101,6 +101,51 @@ TEST_F(ResolveTest, FailedLookupLeavesAZeroRecordAndTheLookupsCode) {
   }
 }
 
+// The resolver itself would read "99999" as 34463 and "+80" or " 80" as
+// 80; such texts fail before any lookup, with a zero record.
+TEST_F(ResolveTest, PortTextIsADecimalNumberUpTo65535OrAServiceName) {
+  struct Case {
+    std::string Port;
+    int Result;
+    int ExpectedPort;
+  };
+  const Case Cases[] = {
+      {"0", 0, 0},
+      {"65535", 0, 65535},
+      {"0080", 0, 80},
+      {"http", 0, 80},
+      {"65536", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"65617", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"99999", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"4294967376", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"18446744073709551696", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"-1", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"+80", pxnet::WSAEADDRNOTAVAIL, 0},
+      {" 80", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"80 ", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"8.0", pxnet::WSAEADDRNOTAVAIL, 0},
+      {"", pxnet::WSAEADDRNOTAVAIL, 0},
+      {std::string("http\0", 5), pxnet::WSAEADDRNOTAVAIL, 0},
+      // Letters make a service name, which the resolver does not know.
+      {"0x50", pxnet::WSATYPE_NOT_FOUND, 0},
+      {"80a", pxnet::WSATYPE_NOT_FOUND, 0},
+  };
+  for (int Family : {AF_INET, AF_INET6, AF_UNSPEC}) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE("port \"" + C.Port + "\" family " + std::to_string(Family));
+      TVarSin Sin;
+      std::memset(&Sin, 0xAB, sizeof(Sin));
+      EXPECT_EQ(pxnet::SetVarSin(Sin, "127.0.0.1", C.Port, Family, IPPROTO_TCP, SOCK_STREAM, true),
+                C.Result);
+      if (C.Result == 0) {
+        EXPECT_EQ(pxnet::GetSinPort(Sin), C.ExpectedPort);
+      } else {
+        EXPECT_TRUE(AllZero(Sin));
+      }
+    }
+  }
+}
+
 TEST_F(ResolveTest, PreferenceChoosesBetweenTheFamiliesOfAName) {
   const std::string Name = HostsNameWithBothFamilies();
   if (Name.empty())

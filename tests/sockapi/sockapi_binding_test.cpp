@@ -246,8 +246,6 @@ TEST_F(StubWithoutAddressInfo, SetVarSinFillsIPv4RecordsWithClassicLookups) {
   const Case Cases[] = {
       {"127.0.0.1", "80", AF_INET6, "127.0.0.1", 80, 0},
       {"127.0.0.1", "http", AF_UNSPEC, "127.0.0.1", 80, 0},
-      {"127.0.0.1", "no-such-service-pxnet", AF_INET, "127.0.0.1", 0, 0},
-      {"127.0.0.1", "70000", AF_INET, "127.0.0.1", 70000 & 0xFFFF, 0},
       {"255.255.255.255", "0", AF_INET, "255.255.255.255", 0, 0},
       {"localhost", "8080", AF_INET6, "127.0.0.1", 8080, 0},
       // Not found: the port is kept and the address is INADDR_NONE.
@@ -266,6 +264,29 @@ TEST_F(StubWithoutAddressInfo, SetVarSinFillsIPv4RecordsWithClassicLookups) {
     EXPECT_EQ(pxnet::GetSinIP(Sin), C.Address);
     for (size_t I = sizeof(sockaddr_in); I < sizeof(Sin); ++I) EXPECT_EQ(Sin.bytes[I], 0) << I;
   }
+}
+
+// A port text that is not a number from 0 to 65535 fails as it does on the
+// address-info path, instead of wrapping (70000 would become 4464) or
+// becoming port 0 (an unknown service name), and leaves a zero record.
+TEST_F(StubWithoutAddressInfo, SetVarSinRefusesPortsTheRecordCannotHold) {
+  const std::pair<const char*, int> Cases[] = {
+      {"70000", pxnet::WSAEADDRNOTAVAIL}, {"65536", pxnet::WSAEADDRNOTAVAIL},
+      {"-1", pxnet::WSAEADDRNOTAVAIL},    {"+80", pxnet::WSAEADDRNOTAVAIL},
+      {"", pxnet::WSAEADDRNOTAVAIL},      {"no-such-service-pxnet", pxnet::WSATYPE_NOT_FOUND},
+  };
+  for (const auto& [Port, Result] : Cases) {
+    SCOPED_TRACE(std::string("port \"") + Port + "\"");
+    TVarSin Sin;
+    std::memset(&Sin, 0xAB, sizeof(Sin));
+    EXPECT_EQ(pxnet::SetVarSin(Sin, "127.0.0.1", Port, AF_INET, IPPROTO_TCP, SOCK_STREAM, true),
+              Result);
+    for (size_t I = 0; I < sizeof(Sin); ++I) EXPECT_EQ(Sin.bytes[I], 0) << I;
+  }
+  TVarSin Sin;
+  ASSERT_EQ(pxnet::SetVarSin(Sin, "127.0.0.1", "65535", AF_INET, IPPROTO_TCP, SOCK_STREAM, true),
+            0);
+  EXPECT_EQ(pxnet::GetSinPort(Sin), 65535);
 }
 
 // ---------------------------------------------------------------------------
