@@ -6,8 +6,9 @@ namespace pxnet {
 bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
   ResetResult();
   // Bytes that end a line would let the address or the method write
-  // request lines of their own.
-  if (HasLineBreakingByte(URL) || HasLineBreakingByte(Method)) return false;
+  // request lines of their own; a space or other control byte would
+  // split the request line itself.
+  if (HasSpaceOrControlByte(URL) || HasSpaceOrControlByte(Method)) return false;
   const TRequestAddress Address = SplitAddress(URL);
   ChooseProxyMode(Address.Https);
   ComposeRequest(Method, Address);

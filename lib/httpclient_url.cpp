@@ -24,21 +24,26 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
   Port = "80";
   Para.clear();
 
+  // A "://" counts as the end of the scheme only before the path, query or
+  // fragment: "H/?u=http://B/" is a request to H.
   std::string Rest = URL;
-  if (Contains(URL, "://")) {
-    Prot = SeparateLeft(URL, "://");
-    Rest = SeparateRight(URL, "://");
+  const size_t SchemeEnd = URL.find("://");
+  if (SchemeEnd != std::string::npos && SchemeEnd <= URL.find_first_of("/?#")) {
+    Prot = URL.substr(0, SchemeEnd);
+    Rest = URL.substr(SchemeEnd + 3);
   }
   const std::string UpperProt = UpperCase(Prot);
   if (UpperProt == "HTTPS") Port = "443";
   if (UpperProt == "FTP") Port = "21";
 
-  // An "@" counts as the end of user information only before the path.
+  // The authority ends at the first "/", "?" or "#"; an "@" after that is
+  // part of the path, query or fragment, never user information.
+  size_t AuthorityEnd = Rest.find_first_of("/?#");
   const size_t At = Rest.find('@');
-  const size_t Slash = Rest.find('/');
-  if (At != std::string::npos && (Slash == std::string::npos || At < Slash)) {
-    const std::string UserPart = SeparateLeft(Rest, "@");
-    Rest = SeparateRight(Rest, "@");
+  if (At != std::string::npos && At < AuthorityEnd) {
+    const std::string UserPart = Rest.substr(0, At);
+    Rest = Rest.substr(At + 1);
+    AuthorityEnd = Rest.find_first_of("/?#");
     if (Contains(UserPart, ":")) {
       User = SeparateLeft(UserPart, ":");
       Pass = SeparateRight(UserPart, ":");
@@ -47,11 +52,13 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
     }
   }
 
+  // The tail is what follows the authority's "/", or the query or fragment
+  // itself when no "/" comes first ("H?q=1" asks for "/?q=1").
   std::string HostPart = Rest;
   std::string Tail;
-  if (Contains(Rest, "/")) {
-    HostPart = SeparateLeft(Rest, "/");
-    Tail = SeparateRight(Rest, "/");
+  if (AuthorityEnd != std::string::npos) {
+    HostPart = Rest.substr(0, AuthorityEnd);
+    Tail = Rest.substr(Rest[AuthorityEnd] == '/' ? AuthorityEnd + 1 : AuthorityEnd);
   }
 
   if (StartsWith(HostPart, '[')) {

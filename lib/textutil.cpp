@@ -41,6 +41,14 @@ bool HasLineBreakingByte(std::string_view Value) {
   return Value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+bool HasSpaceOrControlByte(std::string_view Value) {
+  for (const char C : Value) {
+    const auto B = static_cast<unsigned char>(C);
+    if (B <= 32 || B == 127) return true;
+  }
+  return false;
+}
+
 char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
 
 std::string UpperCase(const std::string& S) {

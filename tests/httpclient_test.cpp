@@ -75,6 +75,16 @@ TEST(ParseURL, SplitsAddresses) {
       {"", "/", "http", "", "", "localhost", "80", "/", ""},
       {"http:///x", "/x", "http", "", "", "localhost", "80", "/x", ""},
       {"H:", "/", "http", "", "", "H", "", "/", ""},
+      // The authority ends at the first "/", "?" or "#": a later "@" or
+      // "://" is part of the query or fragment.
+      {"http://A#@B/", "/#@B/", "http", "", "", "A", "80", "/#@B/", ""},
+      {"http://A?@B/", "/?@B/", "http", "", "", "A", "80", "/", "@B/"},
+      {"http://A:81?u@B", "/?u@B", "http", "", "", "A", "81", "/", "u@B"},
+      {"A?q=1", "/?q=1", "http", "", "", "A", "80", "/", "q=1"},
+      {"A#f", "/#f", "http", "", "", "A", "80", "/#f", ""},
+      {"u:p@A?q", "/?q", "http", "u", "p", "A", "80", "/", "q"},
+      {"A/?u=https://B/", "/?u=https://B/", "http", "", "", "A", "80", "/", "u=https://B/"},
+      {"A?u=https://B/", "/?u=https://B/", "http", "", "", "A", "80", "/", "u=https://B/"},
   };
   for (const UrlCase& C : Cases) {
     std::string Prot, User, Pass, Host, Port, Path, Para;
@@ -113,6 +123,16 @@ TEST(NormalizeHeader, JoinsContinuationsButNeverTheLastLine) {
   int I = 0;
   while (I < List.Count()) Out.push_back(pxnet::NormalizeHeader(List, I));
   EXPECT_THAT(Out, ElementsAre("A: 1 x y \"q\" =e :c", "B: 2", "C: 3", " last"));
+}
+
+TEST(HasSpaceOrControlByte, FindsBytesUpToSpaceAndDel) {
+  EXPECT_FALSE(pxnet::HasSpaceOrControlByte("http://h/p?q=1&r=%20#f~\x80\xff"));
+  EXPECT_FALSE(pxnet::HasSpaceOrControlByte(""));
+  for (int B = 0; B <= 32; ++B) {
+    EXPECT_TRUE(pxnet::HasSpaceOrControlByte("a" + std::string(1, static_cast<char>(B)) + "b"))
+        << B;
+  }
+  EXPECT_TRUE(pxnet::HasSpaceOrControlByte("a\x7f"));
 }
 
 TEST(HasLineBreakingByte, FindsCrLfAndNul) {
@@ -343,7 +363,7 @@ TEST(HttpRequest, BasicCredentialsFromAddressOrSettings) {
   }
 }
 
-TEST(HttpRequest, LineBreakingBytesInAddressOrMethodAreRefusedBeforeConnecting) {
+TEST(HttpRequest, SpacesAndControlBytesInAddressOrMethodAreRefusedBeforeConnecting) {
   ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\n\r\n")});
   const std::string Good = Peer.Url("/p");
   const std::vector<std::pair<std::string, std::string>> Cases = {
@@ -354,6 +374,17 @@ TEST(HttpRequest, LineBreakingBytesInAddressOrMethodAreRefusedBeforeConnecting) 
       {"GET", "http://127.0.0.1\r\n:" + std::to_string(Peer.Port()) + "/"},
       {"GET /evil HTTP/1.0\r\nX:", Good},
       {std::string("GE\0T", 4), Good},
+      {"GET", Peer.Url("/a b")},
+      {"GET", Peer.Url("/a\tb")},
+      {"GET", Peer.Url("/a\x01")},
+      {"GET", Peer.Url("/a\x1f")},
+      {"GET", Peer.Url("/a\x7f")},
+      {"GET", Peer.Url("/p") + " "},
+      {"GET", " " + Good},
+      {"GET", "http://127.0.0.1 :" + std::to_string(Peer.Port()) + "/"},
+      {"GET /evil", Good},
+      {"GET\t", Good},
+      {"G\x7f" "ET", Good},
   };
   for (const auto& [Method, Url] : Cases) {
     THTTPClient Http;
@@ -364,6 +395,61 @@ TEST(HttpRequest, LineBreakingBytesInAddressOrMethodAreRefusedBeforeConnecting) 
     EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
   }
   EXPECT_EQ(Peer.Accepts(), 0);
+}
+
+// A port text must be a decimal number from 0 to 65535; anything else fails
+// with 10049 before a socket exists, instead of reaching port p mod 65536.
+TEST(HttpRequest, PortOutsideTheRangeFailsBeforeConnecting) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\n\r\n")});
+  const int P = Peer.Port();
+  for (const std::string& Port : {std::to_string(P + 65536), std::to_string(P + 131072),
+                                 std::string("99999"), std::string("-1"), "+" + std::to_string(P),
+                                 std::string(""), std::to_string(P) + ".0"}) {
+    SCOPED_TRACE("port \"" + Port + "\"");
+    THTTPClient Http;
+    Quick(Http);
+    EXPECT_FALSE(Http.HTTPMethod("GET", "http://127.0.0.1:" + Port + "/p"));
+    EXPECT_EQ(Http.ResultCode(), 500);
+    EXPECT_EQ(Http.Sock()->LastError(), pxnet::WSAEADDRNOTAVAIL);
+    EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
+  }
+  EXPECT_EQ(Peer.Accepts(), 0);
+  // A leading zero is still the same number; the Host line keeps the text.
+  THTTPClient Http;
+  Quick(Http);
+  ASSERT_TRUE(Http.HTTPMethod("GET", "http://127.0.0.1:0" + std::to_string(P) + "/p"));
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_EQ(Peer.Received(0), "GET /p HTTP/1.0\r\nHost: 127.0.0.1:0" + std::to_string(P) +
+                                  "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" + kAgent +
+                                  "\r\n\r\n");
+}
+
+// Each address reaches the first peer only; whatever follows its "#" or "?"
+// goes out in the request line, never as a host or a user name.
+TEST(HttpRequest, AuthorityEndsAtTheFirstSlashQueryOrFragment) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\n\r\n")});
+  ScriptedPeer Other({Exchange("HTTP/1.0 200 OK\r\n\r\n")});
+  const std::string A = Peer.Authority();
+  const std::string B = Other.Authority();
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"http://" + A + "#@" + B + "/", "/#@" + B + "/"},
+      {"http://" + A + "?@" + B + "/", "/?@" + B + "/"},
+      {"http://" + A + "?q=1", "/?q=1"},
+      {A + "/?u=http://" + B + "/", "/?u=http://" + B + "/"},
+      {A + "?u=http://" + B + "/", "/?u=http://" + B + "/"},
+  };
+  int Index = 0;
+  for (const auto& [Url, Uri] : Cases) {
+    SCOPED_TRACE(Url);
+    THTTPClient Http;
+    Quick(Http);
+    ASSERT_TRUE(Http.HTTPMethod("GET", Url)) << Http.Sock()->LastErrorDesc();
+    ASSERT_TRUE(Peer.WaitForClosed(Index, 5000));
+    EXPECT_EQ(Peer.Received(Index), PlainRequest(Peer, Uri, "1.0"));
+    ++Index;
+  }
+  EXPECT_EQ(Peer.Accepts(), Index);
+  EXPECT_EQ(Other.Accepts(), 0);
 }
 
 // --------------------------------------------------------- request bodies

@@ -36,6 +36,9 @@ std::string ReplaceString(const std::string& Value, const std::string& Search,
 int CountOfChar(const std::string& Value, char Chr);
 // True when a protocol field would break out of its line (CR, LF or NUL).
 bool HasLineBreakingByte(std::string_view Value);
+// True when a request-line field holds a space, a control byte (below 32,
+// CR, LF and NUL among them) or DEL, any of which would split the line.
+bool HasSpaceOrControlByte(std::string_view Value);
 // 0-based position of the first CR or LF, or -1. Terminator receives
 // CR LF or LF CR when the following byte completes such a pair.
 int PosCRLF(const std::string& Value, std::string& Terminator);
