@@ -180,6 +180,65 @@ TEST(Pxfetch, LineBreakingBytesAreRefusedBeforeConnecting) {
   std::remove(NulList.c_str());
 }
 
+// Only http and https are spoken; anything else, and an address or method
+// with a space or control byte, is refused before a connection is made.
+TEST(Pxfetch, OtherSchemesAndSpacesAreRefusedBeforeConnecting) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  const std::string A = Peer.Authority();
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {{"htp://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"htp\"\n"},
+      {{"gopher://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"gopher\"\n"},
+      {{"file:///etc/passwd"}, 1, "pxfetch: error 0: unsupported scheme \"file\"\n"},
+      {{"ftp://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"ftp\"\n"},
+      {{"://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"\"\n"},
+      {{Peer.Url("/a b")}, 1, "pxfetch: error 0: address contains a space or control byte\n"},
+      {{Peer.Url("/a\tb")}, 1, "pxfetch: error 0: address contains a space or control byte\n"},
+      {{"-X", "GET /x", Peer.Url("/")}, 2,
+       "pxfetch: error 0: method contains a space or control byte\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    const ToolRun Run = RunPxfetch(C.Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode);
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_EQ(Run.Err, C.Err);
+  }
+  EXPECT_EQ(Peer.Accepts(), 0);
+}
+
+// The fragment stays with pxfetch: the request line carries the path and
+// query only, also when a "#" hides another authority; a bare host name
+// and a scheme in any letter case are http.
+TEST(Pxfetch, FragmentIsNotSentAndABareHostIsHttp) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  pxtest::ScriptedPeer Other({OneResponse(kHello)});
+  const std::string A = Peer.Authority();
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {Peer.Url("/p?q=1#frag"), "GET /p?q=1 HTTP/1.0\r\n"},
+      {"http://" + A + "#@" + Other.Authority() + "/", "GET / HTTP/1.0\r\n"},
+      {A + "/bare#x y", "GET /bare HTTP/1.0\r\n"},
+      {"HTTP://" + A + "/upper", "GET /upper HTTP/1.0\r\n"},
+  };
+  int Index = 0;
+  for (const auto& [Url, RequestLine] : Cases) {
+    SCOPED_TRACE(Url);
+    const ToolRun Run = RunPxfetch({Url});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "hello");
+    ASSERT_TRUE(Peer.WaitForClosed(Index, 5000));
+    EXPECT_EQ(Peer.Received(Index), RequestLine + "Host: " + A +
+                                        "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
+                                        "User-Agent: Mozilla/4.0 (compatible; pxnet)\r\n\r\n");
+    ++Index;
+  }
+  EXPECT_EQ(Other.Accepts(), 0);
+}
+
 }  // namespace
 
 TEST(Pxfetch, LimitRateTakesByteRatesAndRefusesOthers) {

@@ -67,8 +67,9 @@ bool WriteResponse(const Options& opt, pxnet::THTTPClient& http, std::FILE* out)
   return size == 0 || std::fwrite(http.Document().Memory(), 1, size, out) == size;
 }
 
-const char* LineBreakRefusal(const Options& opt) {
+const char* OptionRefusal(const Options& opt) {
   if (pxnet::HasLineBreakingByte(opt.method)) return "method contains a line break or NUL byte";
+  if (pxnet::HasSpaceOrControlByte(opt.method)) return "method contains a space or control byte";
   for (const auto& line : opt.headers) {
     if (pxnet::HasLineBreakingByte(line)) return "header contains a line break or NUL byte";
   }
@@ -78,8 +79,30 @@ const char* LineBreakRefusal(const Options& opt) {
   return nullptr;
 }
 
+// The address as it goes to the library, or false with the reason it is
+// refused before anything is sent. Only http and https are spoken, and
+// the fragment is for the reader of the page, so it is cut off here.
+bool RequestAddress(const std::string& url, std::string& address, std::string& refusal) {
+  if (pxnet::HasLineBreakingByte(url)) {
+    refusal = "address contains a line break or NUL byte";
+    return false;
+  }
+  address = url.substr(0, url.find('#'));
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  if (!pxnet::SameTextNoCase(prot, "http") && !pxnet::SameTextNoCase(prot, "https")) {
+    refusal = "unsupported scheme \"" + prot + "\"";
+    return false;
+  }
+  if (pxnet::HasSpaceOrControlByte(address)) {
+    refusal = "address contains a space or control byte";
+    return false;
+  }
+  return true;
+}
+
 int Run(const Options& opt) {
-  if (const char* refusal = LineBreakRefusal(opt)) {
+  if (const char* refusal = OptionRefusal(opt)) {
     ReportError(0, refusal);
     return kExitUsage;
   }
@@ -113,14 +136,15 @@ int Run(const Options& opt) {
 
   bool allCompleted = true;
   for (const auto& url : opt.urls) {
-    if (pxnet::HasLineBreakingByte(url)) {
-      ReportError(0, "address contains a line break or NUL byte");
+    std::string address, refusal;
+    if (!RequestAddress(url, address, refusal)) {
+      ReportError(0, refusal);
       allCompleted = false;
       continue;
     }
     PrepareRequest(opt, http);
-    if (showProgress) progress.Begin(url);
-    const bool completed = http.HTTPMethod(method, url);
+    if (showProgress) progress.Begin(address);
+    const bool completed = http.HTTPMethod(method, address);
     if (showProgress) progress.End();
     if (!completed) {
       const auto* sock = http.Sock();

@@ -216,7 +216,8 @@ std::string UsageText() {
   std::string text =
       "Usage: pxfetch [options] URL...\n"
       "Fetches each URL in turn over one connection object and writes the\n"
-      "response bodies to standard output.\n\n";
+      "response bodies to standard output. A URL is http or https (a bare\n"
+      "host name is http); its fragment (from '#' on) is not sent.\n\n";
   for (const OptionRow& row : kOptions) {
     std::string left = std::string("  ") + (row.shortName ? std::string(row.shortName) + ", " : "    ") +
                        row.longName;
