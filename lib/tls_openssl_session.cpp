@@ -15,8 +15,6 @@ namespace pxnet {
 
 namespace {
 
-// Ask a client for its certificate and refuse the handshake without one.
-constexpr int kVerifyFailIfNoPeerCert = 2;
 constexpr int kShutWrite = 1;
 
 // The library writes to the socket with write(), which raises SIGPIPE when
@@ -90,11 +88,12 @@ bool TSSLOpenSSL::Init(bool Server) {
     return false;
   }
   SslCtxSetCipherList(FCtx, FCiphers);
-  // A server verifies clients only when asked to with a CA of its own.
+  // A server asks clients for a certificate only when it has a CA of its
+  // own to check them against. It then refuses a certificate that fails
+  // the check but accepts a client that offers none; whoever serves must
+  // look at the peer (GetPeerSubject) to tell the two apart.
   int Mode = SSL_VERIFY_NONE;
-  if (!Server && FVerifyCert) Mode = SSL_VERIFY_PEER;
-  if (Server && FVerifyCert && !FCertCAFile.empty())
-    Mode = SSL_VERIFY_PEER | kVerifyFailIfNoPeerCert;
+  if (FVerifyCert && (!Server || !FCertCAFile.empty())) Mode = SSL_VERIFY_PEER;
   SslCtxSetVerify(FCtx, Mode, nullptr);
   SslCtxSetDefaultPasswdCb(FCtx, &PasswordCallback);
   SslCtxSetDefaultPasswdCbUserdata(FCtx, static_cast<TCustomSSL*>(this));

@@ -285,17 +285,22 @@ TEST_F(TlsSession, PeerQueriesDescribeTheServerCertificateUntilShutdown) {
 }
 
 // A server asks for client certificates only when given a CA to check them
-// against; then a client without one is refused.
+// against; then it refuses a certificate that fails the check and accepts
+// a client that offers none.
 TEST_F(TlsSession, ServerVerifiesClientsOnlyWithItsOwnCa) {
+  enum ClientCert { kNone, kTrusted, kUntrusted };
   const struct {
     const char* Name;
     bool ServerHasCa;
-    bool ClientHasCert;
+    ClientCert Cert;
     bool Accepted;
+    const char* SeenByServer;
   } Rows[] = {
-      {"default server, anonymous client", false, false, true},
-      {"server with CA, anonymous client", true, false, false},
-      {"server with CA, client with certificate", true, true, true},
+      {"default server, anonymous client", false, kNone, true, ""},
+      {"default server, client with untrusted certificate", false, kUntrusted, true, ""},
+      {"server with CA, anonymous client", true, kNone, true, ""},
+      {"server with CA, client with certificate", true, kTrusted, true, "localhost"},
+      {"server with CA, client with untrusted certificate", true, kUntrusted, false, ""},
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Name);
@@ -311,7 +316,11 @@ TEST_F(TlsSession, ServerVerifiesClientsOnlyWithItsOwnCa) {
         });
     auto Client = ConnectTls(Server.Port(), [&](TCustomSSL& S) {
       TrustTestCa(S);
-      if (Row.ClientHasCert) UseServerPem(S);
+      if (Row.Cert == kTrusted) UseServerPem(S);
+      if (Row.Cert == kUntrusted) {
+        S.SetCertificateFile(TestTls().UnknownCaCert());
+        S.SetPrivateKeyFile(TestTls().ServerKey());
+      }
     });
     // With TLS 1.3 the client may finish before the server refuses it;
     // the refusal then shows at the first read.
@@ -320,7 +329,10 @@ TEST_F(TlsSession, ServerVerifiesClientsOnlyWithItsOwnCa) {
     Server.Wait();
     EXPECT_EQ(Server.Accepted(), Row.Accepted) << Server.Error();
     EXPECT_EQ(Answer == "pong ping", Row.Accepted);
-    EXPECT_EQ(ClientSeenByServer, Row.ClientHasCert ? "localhost" : "");
+    EXPECT_EQ(ClientSeenByServer, Row.SeenByServer);
+    if (!Row.Accepted) {
+      EXPECT_THAT(Server.Error(), HasSubstr("certificate verify failed"));
+    }
   }
 }
 
