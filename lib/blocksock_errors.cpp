@@ -81,6 +81,11 @@ int TBlockSocket::SockCheck(int SockResult) {
   return FLastError;
 }
 
+void TBlockSocket::SetLastError(int Code) {
+  FLastError = Code;
+  ExceptCheck();
+}
+
 void TBlockSocket::ExceptCheck() {
   FLastErrorDesc = GetErrorDescEx();
   if (FLastError == 0 || FLastError == WSAEINPROGRESS || FLastError == WSAEWOULDBLOCK) return;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "pxnet/blocksock.h"
 #include "sockapi_binding.h"
@@ -124,10 +125,16 @@ std::string TBlockSocket::RecvBlock(int Timeout) {
 }
 
 void TBlockSocket::RecvStreamRaw(TMemoryStream& Stream, int Timeout) {
-  // Ends only with an error: normally 10054 (peer closed) or 10060.
+  // Ends only with an error: normally 10054 (peer closed) or 10060, and
+  // 10055 when the stream cannot grow.
   do {
     const std::string s = RecvPacket(Timeout);
-    if (FLastError == 0) WriteStrToStream(Stream, s);
+    if (FLastError != 0) break;
+    try {
+      WriteStrToStream(Stream, s);
+    } catch (const std::bad_alloc&) {
+      SetLastError(WSAENOBUFS);
+    }
   } while (FLastError == 0);
 }
 

@@ -17,6 +17,7 @@
 // there; 10054 when the peer has closed (PeerClosed decides that).
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "pxnet/blocksock.h"
 #include "pxnet/osutil.h"
@@ -262,7 +263,13 @@ void TBlockSocket::RecvStreamSize(TMemoryStream& Stream, int Timeout, int64_t Si
   const int64_t piece = FInterPacketTimeout ? kDirectReadMax : std::max(FSendMaxChunk, 1);
   for (int64_t remaining = Size; remaining > 0;) {
     const int want = static_cast<int>(std::min(remaining, piece));
-    char* dst = Stream.PrepareWrite(want);
+    char* dst = nullptr;
+    try {
+      dst = Stream.PrepareWrite(want);
+    } catch (const std::bad_alloc&) {
+      SetLastError(WSAENOBUFS);
+      return;
+    }
     const int got = RecvBufferEx(dst, want, Timeout);
     Stream.CommitWrite(got);
     remaining -= got;
@@ -270,15 +277,23 @@ void TBlockSocket::RecvStreamSize(TMemoryStream& Stream, int Timeout, int64_t Si
   }
 }
 
+// Reading stops at the first bound: the bytes, the time, or nothing more
+// waiting. A bandwidth limit does not pace it.
 void TBlockSocket::Purge() {
   Sleep(1);
+  const int SavedLimit = FMaxRecvBandwidth;
+  FMaxRecvBandwidth = 0;
+  const uint32_t Start = GetTick();
+  int64_t Dropped = 0;
   try {
-    while (!BufferEmpty() || WaitingData() > 0) {
-      RecvPacket(0);
+    while ((!BufferEmpty() || WaitingData() > 0) && Dropped < PurgeLimit &&
+           TickDelta(Start, GetTick()) < static_cast<uint32_t>(PurgeTimeLimit)) {
+      Dropped += static_cast<int64_t>(RecvPacket(0).size());
       if (FLastError != 0) break;
     }
   } catch (const ESocketError&) {
   }
+  FMaxRecvBandwidth = SavedLimit;
   ResetLastError();
 }
 

@@ -1,7 +1,6 @@
 // The three ways a response body is delimited: by length, chunked, or by
 // the server closing the connection.
 #include <algorithm>
-#include <cctype>
 
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
@@ -10,21 +9,19 @@ namespace pxnet {
 
 namespace {
 
-enum class ChunkSize { Valid, Overflow };
+// Room reserved up front for a body of announced length; a larger body
+// grows the document as it arrives, so a length a server merely claims
+// costs nothing.
+constexpr int64_t kReserveCap = int64_t{64} << 20;
 
-// Reads a chunk-size field. Empty or non-hexadecimal text counts as 0 (the
-// last chunk); hexadecimal digits beyond the 32-bit signed range are a
-// broken body, not a last chunk.
-ChunkSize ParseChunkSize(const std::string& S, int32_t& Size) {
+// A chunk size is hexadecimal digits only and fits a 32-bit signed
+// number; anything else (empty, "-1", "0x10", "zz", too many digits)
+// breaks the body.
+bool ParseChunkSize(const std::string& S, int32_t& Size) {
   Size = 0;
-  if (S.empty()) return ChunkSize::Valid;
-  const bool AllHex = std::all_of(S.begin(), S.end(), [](char C) { return HexDigitValue(C) >= 0; });
-  if (!AllHex) return ChunkSize::Valid;
-  if (!HexToIntStrict(S, Size)) {
-    Size = 0;
-    return ChunkSize::Overflow;
-  }
-  return ChunkSize::Valid;
+  if (S.empty()) return false;
+  if (!std::all_of(S.begin(), S.end(), [](char C) { return HexDigitValue(C) >= 0; })) return false;
+  return HexToIntStrict(S, Size);
 }
 
 }  // namespace
@@ -40,10 +37,7 @@ bool THTTPClient::ReadBody(const std::string& Method) {
 }
 
 bool THTTPClient::ReadUnknown() {
-  do {
-    const std::string S = FSock->RecvPacket(FTimeout);
-    if (FSock->LastError() == 0) FDocument.Write(S.data(), static_cast<int64_t>(S.size()));
-  } while (FSock->LastError() == 0);
+  FSock->RecvStreamRaw(FDocument, FTimeout);
   // The server closing the connection is the normal end of such a body.
   if (FSock->LastError() == WSAECONNRESET) {
     FSock->ResetLastError();
@@ -52,10 +46,10 @@ bool THTTPClient::ReadUnknown() {
   return false;
 }
 
-bool THTTPClient::ReadIdentity(int Size) {
+bool THTTPClient::ReadIdentity(int64_t Size) {
   if (Size < 1) return true;
   FDownloadSize = Size;
-  FDocument.Reserve(FDocument.Position() + Size);
+  FDocument.Reserve(FDocument.Position() + std::min(Size, kReserveCap));
   FSock->RecvStreamSize(FDocument, FTimeout, Size);
   FDocument.SetPosition(FDocument.Size());
   return FSock->LastError() == 0;
@@ -63,16 +57,36 @@ bool THTTPClient::ReadIdentity(int Size) {
 
 bool THTTPClient::ReadChunked() {
   while (true) {
-    const std::string Line = RecvNonEmptyLine();
-    if (FSock->LastError() != 0) break;
+    const std::string Line = RecvNonEmptyLine(FMaxChunkLineLength);
+    if (FSock->LastError() != 0) return false;
     const std::string S = Trim(SeparateLeft(Trim(SeparateLeft(Line, " ")), ";"));
     int32_t Size = 0;
-    if (ParseChunkSize(S, Size) == ChunkSize::Overflow) return false;
-    // The last chunk: its trailer and the final empty line stay unread.
+    if (!ParseChunkSize(S, Size)) return false;
     if (Size == 0) break;
-    if (!ReadIdentity(Size)) break;
+    if (!ReadIdentity(Size)) return false;
   }
+  ReadTrailer();
   return FSock->LastError() == 0;
+}
+
+// The trailer and the empty line that ends it are read, so that nothing of
+// this reply is left for the next one; its lines join the headers, before
+// the empty line that ends them.
+void THTTPClient::ReadTrailer() {
+  TStringList Trailer;
+  RecvLinesUntilEmpty(Trailer);
+  if (FSock->LastError() == WSAECONNRESET) {
+    // The body is whole; a server that closes without the final empty
+    // line ends the reply there, and the connection is not kept.
+    FSock->ResetLastError();
+    ForgetConnection();
+    return;
+  }
+  if (FSock->LastError() != 0) return;
+  const int Insert = FHeaders.Count() > 0 && FHeaders[FHeaders.Count() - 1].empty()
+                         ? FHeaders.Count() - 1
+                         : FHeaders.Count();
+  for (int i = 0; i + 1 < Trailer.Count(); ++i) FHeaders.Insert(Insert + i, Trailer[i]);
 }
 
 }  // namespace pxnet

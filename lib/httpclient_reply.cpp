@@ -1,24 +1,70 @@
 // The reply side of a transaction: the status line, the header block and
 // what its lines say, and the cookies.
+#include <ctime>
+#include <unordered_map>
+
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
 
-std::string THTTPClient::RecvNonEmptyLine() {
+namespace {
+
+// A whole decimal number that fits 64 bits, with an optional sign.
+bool ParseLength(const std::string& S, int64_t& Value) {
+  if (S.empty()) return false;
+  size_t i = S[0] == '-' || S[0] == '+' ? 1 : 0;
+  if (i == S.size()) return false;
+  uint64_t V = 0;
+  for (; i < S.size(); ++i) {
+    if (S[i] < '0' || S[i] > '9') return false;
+    if (V > (uint64_t{INT64_MAX} - static_cast<uint64_t>(S[i] - '0')) / 10) return false;
+    V = V * 10 + static_cast<uint64_t>(S[i] - '0');
+  }
+  Value = S[0] == '-' ? -static_cast<int64_t>(V) : static_cast<int64_t>(V);
+  return true;
+}
+
+// 0 (no bound) or the smaller of two bounds.
+int TighterBound(int A, int B) {
+  if (A <= 0) return B;
+  if (B <= 0) return A;
+  return A < B ? A : B;
+}
+
+}  // namespace
+
+// The client's bound applies on top of any the caller set on the socket.
+std::string THTTPClient::RecvLine(int MaxLength) {
+  const int Saved = FSock->MaxLineLength();
+  FSock->SetMaxLineLength(TighterBound(Saved, MaxLength));
+  std::string Line = FSock->RecvString(FTimeout);
+  FSock->SetMaxLineLength(Saved);
+  return Line;
+}
+
+std::string THTTPClient::RecvNonEmptyLine(int MaxLength) {
   std::string Line;
   do {
-    Line = FSock->RecvString(FTimeout);
+    Line = RecvLine(MaxLength);
   } while (Line.empty() && FSock->LastError() == 0);
   return Line;
 }
 
-// The empty line that ends the block is added too.
+// The empty line that ends the block is added too; the bounds count the
+// other lines and their bytes.
 void THTTPClient::RecvLinesUntilEmpty(TStringList& Block) {
+  int Lines = 0;
+  int64_t Bytes = 0;
   std::string Line;
   do {
-    Line = FSock->RecvString(FTimeout);
+    Line = RecvLine(FMaxHeaderLineLength);
     Block.Add(Line);
+    if (Line.empty()) continue;
+    Bytes += static_cast<int64_t>(Line.size());
+    const bool TooMany = FMaxHeaderLines > 0 && ++Lines > FMaxHeaderLines;
+    const bool TooLarge = FMaxHeaderBlockSize > 0 && Bytes > FMaxHeaderBlockSize;
+    if (FSock->LastError() == 0 && (TooMany || TooLarge)) FSock->SetLastError(WSAENOBUFS);
   } while (!Line.empty() && FSock->LastError() == 0);
 }
 
@@ -32,8 +78,9 @@ bool THTTPClient::ReadStatus() {
     FHeaders.Add(FStatus100Error);
     return true;
   }
+  int Interim = 0;
   do {
-    const std::string Line = RecvNonEmptyLine();
+    const std::string Line = RecvNonEmptyLine(FMaxHeaderLineLength);
     if (StartsWithNoCase(Line, "HTTP/")) {
       FHeaders.Add(Line);
       DecodeStatus(Line);
@@ -41,6 +88,8 @@ bool THTTPClient::ReadStatus() {
       WriteStrToStream(FDocument, Line + "\r\n");
       FResultCode = 0;
     }
+    if (FResultCode == 100 && FMaxInterimReplies > 0 && ++Interim > FMaxInterimReplies)
+      FSock->SetLastError(WSAENOBUFS);
   } while (FSock->LastError() == 0 && FResultCode == 100);
   return FSock->LastError() == 0;
 }
@@ -65,14 +114,19 @@ bool THTTPClient::ReadHeaderBlock() {
   FBodySize = Framing.Size;
   FTransferEncoding = Framing.TransferEncoding;
   FMimeType = Framing.MimeType;
-  FToClose = Framing.ToClose;
+  // After a length that says nothing usable, where the reply ends is
+  // unknown: the connection is not kept.
+  FToClose = Framing.ToClose || Framing.LengthUnusable;
   return FSock->LastError() == 0;
 }
 
 void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing) {
   if (StartsWithNoCase(Line, "CONTENT-LENGTH:")) {
-    Framing.Size = StrToIntDef(Trim(SeparateRight(Line, " ")), -1);
-    if (Framing.Size != -1 && Framing.TransferEncoding == TE_UNKNOWN)
+    int64_t Size = -1;
+    const bool Number = ParseLength(Trim(SeparateRight(Line, " ")), Size);
+    Framing.Size = Number ? Size : -1;
+    Framing.LengthUnusable = !Number || Size < 0;
+    if (Number && Size != -1 && Framing.TransferEncoding == TE_UNKNOWN)
       Framing.TransferEncoding = TE_IDENTITY;
   } else if (StartsWithNoCase(Line, "CONTENT-TYPE:")) {
     Framing.MimeType = Trim(SeparateRight(Line, " "));
@@ -86,15 +140,10 @@ void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming
     Framing.ToClose = true;
 }
 
-void THTTPClient::ParseCookies() {
-  for (const std::string& Line : FHeaders.Lines()) {
-    if (!StartsWithNoCase(Line, "set-cookie:")) continue;
-    std::string S = SeparateRight(Line, ":");
-    S = Trim(SeparateLeft(S, ";"));
-    const std::string Name = Trim(SeparateLeft(S, "="));
-    const std::string Value = Trim(SeparateRight(S, "="));
-    FCookies.SetValue(Name, Value);
-  }
+bool THTTPClient::NothingLeftOver() const {
+  if (FSock->LineBufferLength() > 0) return false;
+  TCustomSSL* Ssl = FSock->SSL();
+  return !Ssl->SSLEnabled() || Ssl->WaitingData() == 0;
 }
 
 }  // namespace pxnet

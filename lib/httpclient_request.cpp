@@ -25,15 +25,6 @@ void SendWhole(TTCPBlockSocket& Sock, const TMemoryStream& Document) {
   }
 }
 
-std::string JoinCookies(const TStringList& Cookies) {
-  std::string Text;
-  for (const std::string& Cookie : Cookies.Lines()) {
-    if (!Text.empty()) Text += "; ";
-    Text += Cookie;
-  }
-  return Text;
-}
-
 }  // namespace
 
 THTTPClient::TRequestAddress THTTPClient::SplitAddress(const std::string& URL) const {
@@ -93,7 +84,8 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
   } else {
     Block.Add(Prefix + "Connection: close");
   }
-  const std::string Cookies = JoinCookies(FCookies);
+  FHost = Address.Host;
+  const std::string Cookies = CookiesFor(FHost);
   if (!Cookies.empty()) Block.Add("Cookie: " + Cookies);
   if (FRangeStart > 0 || FRangeEnd > 0) {
     std::string Range = "Range: bytes=" + std::to_string(FRangeStart) + "-";
@@ -123,10 +115,10 @@ std::string THTTPClient::PrepareHeaders() {
 }
 
 bool THTTPClient::InternalConnect(bool NeedSSL) {
-  // A kept connection that is readable before a request has been closed by
-  // the server or holds stale bytes: start afresh.
+  // A kept connection with bytes left of an earlier reply, or readable
+  // before a request (closed by the server, or stale bytes): start afresh.
   if (FSock->Socket() == INVALID_SOCKET || FAliveHost != FTargetHost ||
-      FAlivePort != FTargetPort || FSock->CanRead(0)) {
+      FAlivePort != FTargetPort || !NothingLeftOver() || FSock->CanRead(0)) {
     return InternalDoConnect(NeedSSL);
   }
   return true;
@@ -164,24 +156,24 @@ bool THTTPClient::SendRequest() {
   if (FContinue100) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
-    FStatus100Error = RecvNonEmptyLine();
+    FStatus100Error = RecvNonEmptyLine(FMaxHeaderLineLength);
     DecodeStatus(FStatus100Error);
     RecvLinesUntilEmpty(FStatus100Headers);
     if (FResultCode >= 100 && FResultCode <= 199) {
       FStatus100Error.clear();
       FStatus100Headers.Clear();
-      FUploadSize = static_cast<int>(DocSize);
+      FUploadSize = DocSize;
       SendWhole(*FSock, FDocument);
     }
   } else if (DocSize >= kSeparateBodySend) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
-    FUploadSize = static_cast<int>(DocSize);
+    FUploadSize = DocSize;
     SendWhole(*FSock, FDocument);
   } else if (DocSize > 0) {
     // Header block and a small body leave in one send.
     const std::string S = PrepareHeaders() + ReadStrFromStream(FDocument, DocSize);
-    FUploadSize = static_cast<int>(S.size());
+    FUploadSize = static_cast<int64_t>(S.size());
     FSock->SendString(S);
   } else {
     FSock->SendString(PrepareHeaders());

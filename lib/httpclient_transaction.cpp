@@ -17,8 +17,7 @@ bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) 
   // From here on a failure leaves the connection somewhere inside the
   // exchange (a half-read reply may still arrive), so it is not reused.
   if (!SendRequest()) return ForgetConnection();
-  ReadStatus();
-  if (!ReadHeaderBlock()) return ForgetConnection();
+  if (!ReadStatus() || !ReadHeaderBlock()) return ForgetConnection();
   return Finish(ReadBody(Method));
 }
 
@@ -29,8 +28,11 @@ void THTTPClient::ResetResult() {
   FUploadSize = 0;
 }
 
+// Bytes left after a reply that has ended belong to no request: the
+// connection is closed rather than kept.
 bool THTTPClient::Finish(bool Result) {
   FDocument.Seek(0);
+  if (Result && !FToClose && !NothingLeftOver()) FToClose = true;
   if (FToClose) FSock->CloseSocket();
   if (FToClose || !Result) ForgetConnection();
   ParseCookies();

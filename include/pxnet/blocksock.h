@@ -266,6 +266,9 @@ class TBlockSocket {
 
   // Error state.
   void ResetLastError();
+  // Records Code (and its text) as the outcome of the last operation, as a
+  // failing operation would: the error hook runs and RaiseExcept applies.
+  void SetLastError(int Code);
   virtual int SockCheck(int SockResult);
   void ExceptCheck();
   virtual std::string GetErrorDescEx();
@@ -301,8 +304,14 @@ class TBlockSocket {
   virtual std::string RecvBufferStr(int Len, int Timeout);
   virtual std::string RecvTerminated(int Timeout, const std::string& Terminator);
   virtual std::string RecvString(int Timeout);
+  // Appends Size bytes; what arrived before a failure stays. Fails with
+  // WSAENOBUFS when the stream cannot grow.
   void RecvStreamSize(TMemoryStream& Stream, int Timeout, int64_t Size);
+  // Drops what is buffered or arriving, at most PurgeLimit bytes and about
+  // PurgeTimeLimit milliseconds, unpaced by the bandwidth limit.
   void Purge();
+  static constexpr int PurgeLimit = 1 << 20;
+  static constexpr int PurgeTimeLimit = 500;
 
   // Further transfer forms: single bytes, 32-bit integers and
   // length-prefixed blocks and streams (counts least significant byte
@@ -382,6 +391,7 @@ class TBlockSocket {
   void SetOwner(void* v) { FOwner = v; }
   // The bytes received and not yet handed to a caller.
   std::string LineBuffer() const { return FBuffer.substr(FBufferPos); }
+  size_t LineBufferLength() const { return BufferLength(); }
 
  protected:
   void InternalCreateSocket(const TVarSin& Sin);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "pxnet/blocksock.h"
 #include "pxnet/textutil.h"
@@ -78,14 +79,31 @@ class THTTPClient : public TNetClient {
   const std::string& ResultString() const { return FResultString; }
   const std::string& UserAgent() const { return FUserAgent; }
   void SetUserAgent(const std::string& v) { FUserAgent = v; }
-  int DownloadSize() const { return FDownloadSize; }
-  int UploadSize() const { return FUploadSize; }
+  int64_t DownloadSize() const { return FDownloadSize; }
+  int64_t UploadSize() const { return FUploadSize; }
   int RangeStart() const { return FRangeStart; }
   void SetRangeStart(int v) { FRangeStart = v; }
   int RangeEnd() const { return FRangeEnd; }
   void SetRangeEnd(int v) { FRangeEnd = v; }
   bool AddPortNumberToHost() const { return FAddPortNumberToHost; }
   void SetAddPortNumberToHost(bool v) { FAddPortNumberToHost = v; }
+
+  // Bounds on what a server can make the client hold; beyond any of them
+  // the transaction fails with WSAENOBUFS (10055). 0 means no bound.
+  // One response header line, in bytes (the bytes read with it count).
+  int MaxHeaderLineLength() const { return FMaxHeaderLineLength; }
+  void SetMaxHeaderLineLength(int v) { FMaxHeaderLineLength = v; }
+  // The header block (or a chunked body's trailer), in bytes and in lines.
+  int MaxHeaderBlockSize() const { return FMaxHeaderBlockSize; }
+  void SetMaxHeaderBlockSize(int v) { FMaxHeaderBlockSize = v; }
+  int MaxHeaderLines() const { return FMaxHeaderLines; }
+  void SetMaxHeaderLines(int v) { FMaxHeaderLines = v; }
+  // Interim 1xx replies before the final one.
+  int MaxInterimReplies() const { return FMaxInterimReplies; }
+  void SetMaxInterimReplies(int v) { FMaxInterimReplies = v; }
+  // One chunk-size line, extensions included.
+  int MaxChunkLineLength() const { return FMaxChunkLineLength; }
+  void SetMaxChunkLineLength(int v) { FMaxChunkLineLength = v; }
 
  protected:
   // The parts of an address that one transaction needs.
@@ -110,13 +128,22 @@ class THTTPClient : public TNetClient {
 
   std::string PrepareHeaders();
   bool ReadUnknown();
-  bool ReadIdentity(int Size);
+  bool ReadIdentity(int64_t Size);
   bool ReadChunked();
   void ParseCookies();
 
   // The loops the steps share.
-  std::string RecvNonEmptyLine();
+  std::string RecvLine(int MaxLength);
+  std::string RecvNonEmptyLine(int MaxLength);
+  // Reads lines up to and with the empty one, within the block bounds.
   void RecvLinesUntilEmpty(TStringList& Block);
+  void ReadTrailer();
+  // True when nothing of an earlier reply is left: no bytes in the line
+  // buffer or pending in the TLS layer.
+  bool NothingLeftOver() const;
+  // Which host set each cookie (by lower-cased name); a cookie without
+  // one was put there by the caller and goes to every host.
+  std::string CookiesFor(const std::string& Host) const;
   // Marks the connection as not reusable; returns false for the caller.
   bool ForgetConnection();
 
@@ -139,11 +166,17 @@ class THTTPClient : public TNetClient {
   std::string FResultString;
   std::string FUserAgent = "Mozilla/4.0 (compatible; pxnet)";
   TStringList FCookies;
-  int FDownloadSize = 0;
-  int FUploadSize = 0;
+  int64_t FDownloadSize = 0;
+  int64_t FUploadSize = 0;
   int FRangeStart = 0;
   int FRangeEnd = 0;
   bool FAddPortNumberToHost = true;
+  int FMaxHeaderLineLength = 1 << 20;
+  int FMaxHeaderBlockSize = 8 << 20;
+  int FMaxHeaderLines = 10000;
+  int FMaxInterimReplies = 100;
+  int FMaxChunkLineLength = 256 << 10;
+  std::unordered_map<std::string, std::string> FCookieHosts;
 
   // State of the transaction in progress.
   bool FUsingProxy = false;
@@ -152,7 +185,8 @@ class THTTPClient : public TNetClient {
   // place of "100 Continue".
   std::string FStatus100Error;
   TStringList FStatus100Headers;
-  int FBodySize = -1;
+  std::string FHost;  // the host of the address, for the cookies
+  int64_t FBodySize = -1;
   bool FToClose = false;
 };
 
@@ -169,7 +203,9 @@ std::string NormalizeHeader(const TStringList& Value, int& Index);
 // What the response's header lines have said so far about the body's
 // delimitation, its type and the connection.
 struct TReplyFraming {
-  int Size = -1;
+  int64_t Size = -1;
+  // A Content-Length that is negative or not a number.
+  bool LengthUnusable = false;
   TTransferEncoding TransferEncoding = TE_UNKNOWN;
   std::string MimeType;
   bool ToClose = false;
