@@ -209,7 +209,15 @@ void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
 }
 
 void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
-  Port = std::to_string(ResolvePort(Port));
+  // A port text the tunnel cannot name (out of range, unknown) fails here
+  // rather than reaching the proxy as another port.
+  const uint16_t PortNumber = ResolvePort(Port);
+  if (PortNumber == 0) {
+    ResetLastError();
+    SetLastError(WSAEADDRNOTAVAIL);
+    return;
+  }
+  Port = std::to_string(PortNumber);
   TBlockSocket::Connect(FHTTPTunnelIP, FHTTPTunnelPort);
   if (FLastError != 0) return;
   FHTTPTunnel = false;

@@ -73,6 +73,7 @@ void ResolveNameToIP(const std::string& Name, int Family, int SockProtocol, int 
 
 uint16_t ResolvePort(const std::string& Port, int Family, int SockProtocol, int SockType) {
   uint16_t Result = 0;
+  if (!PortTextUsable(Port)) return 0;
   if (!IsNewApi(Family)) {
     std::lock_guard<std::recursive_mutex> Lock(SockApiCS);
     servent* Service = nullptr;

@@ -157,6 +157,10 @@ int Recv(TSocket s, void* Buf, int Len, int Flags);
 // is there.
 int RecvNoWait(TSocket s, void* Buf, int Len);
 
+// True for a port text the address record can take: a number from 0 to
+// 65535, or a service name to look up.
+bool PortTextUsable(const std::string& Port);
+
 // Milliseconds as the system's time value.
 timeval MsToTimeval(int Ms);
 

@@ -144,6 +144,11 @@ int SetVarSinAddressInfo(TVarSin& Sin, const std::string& IP, const std::string&
 
 }  // namespace
 
+bool PortTextUsable(const std::string& Port) {
+  uint16_t Number = 0;
+  return ClassifyPort(Port, Number) != TPortForm::Invalid;
+}
+
 int SetVarSin(TVarSin& Sin, const std::string& IP, const std::string& Port, int Family,
               int SockProtocol, int SockType, bool PreferIP4) {
   std::memset(&Sin, 0, sizeof(Sin));

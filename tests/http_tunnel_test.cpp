@@ -77,3 +77,15 @@ TEST(HttpTunnel, TargetWithALineBreakIsRefusedBeforeTheRequest) {
   EXPECT_TRUE(Proxy.WaitForClosed(0, 3000));
   EXPECT_EQ(Proxy.Received(0), "");
 }
+
+TEST(HttpTunnel, APortTheTunnelCannotNameIsRefusedBeforeConnecting) {
+  for (const char* Port : {"99999", "65536", "-1", "no-such-service-pxnet"}) {
+    SCOPED_TRACE(Port);
+    ScriptedPeer Proxy({{Sleep(500)}});
+    TTCPBlockSocket Sock;
+    UseProxy(Sock, Proxy);
+    Sock.Connect("example.com", Port);
+    EXPECT_EQ(Sock.LastError(), WSAEADDRNOTAVAIL);
+    EXPECT_EQ(Proxy.Accepts(), 0);
+  }
+}

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "progress_meter.h"
@@ -185,5 +186,12 @@ int main(int argc, char** argv) {
     std::fputs(pxfetch::UsageText().c_str(), stdout);
     return 0;
   }
-  return Run(opt);
+  // What the library cannot catch itself (memory for a request or an
+  // answer) still ends as an error, not an abort.
+  try {
+    return Run(opt);
+  } catch (const std::bad_alloc&) {
+    ReportError(pxnet::WSAENOBUFS, "out of memory");
+    return kExitTransferFailed;
+  }
 }
