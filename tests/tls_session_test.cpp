@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pxnet/blocksock.h"
+#include "pxnet/httpclient.h"
 #include "pxnet/tls_openssl.h"
 #include "sockapi_binding.h"
 #include "scripted_peer.h"
@@ -575,3 +576,41 @@ TEST(TlsPasswordCallback, CopiesTheKeyPasswordCutToTheBuffer) {
 }
 
 }  // namespace
+
+// Over TLS too, a reply followed at once by another one leaves bytes that
+// must not answer the next request: the connection is closed, and the next
+// request gets its own reply over a new one.
+TEST_F(TlsSession, BytesAfterAReplyNeverBecomeTheNextReply) {
+  const std::string First = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string Tail = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nSECOND";
+  const std::string Fresh = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh";
+  TTCPBlockSocket Listener;
+  Listener.Bind(cLocalhost, "0");
+  Listener.Listen();
+  const std::string Port = std::to_string(Listener.GetLocalSinPort());
+  int Served = 0;
+  std::thread Server([&] {
+    for (int i = 0; i < 2 && Listener.CanRead(5000); ++i) {
+      TTCPBlockSocket Conn;
+      Conn.SetSocket(Listener.Accept());
+      UseServerPem(*Conn.SSL());
+      if (!Conn.SSL()->Accept()) return;
+      Conn.RecvTerminated(5000, "\r\n\r\n");
+      Conn.SendString(i == 0 ? First + Tail : Fresh);
+      ++Served;
+      Conn.RecvPacket(3000);  // until the client closes
+    }
+  });
+  THTTPClient Http;
+  Http.SetTimeout(3000);
+  Http.SetProtocol("1.1");
+  Http.Sock()->SSL()->SetCertCAFile(TestTls().CaFile());
+  EXPECT_TRUE(Http.HTTPMethod("GET", "https://localhost:" + Port + "/1"));
+  EXPECT_EQ(Http.Document().DataString(), "ok");
+  Http.Clear();
+  EXPECT_TRUE(Http.HTTPMethod("GET", "https://localhost:" + Port + "/2"));
+  EXPECT_EQ(Http.Document().DataString(), "fresh");
+  Http.Sock()->CloseSocket();
+  Server.join();
+  EXPECT_EQ(Served, 2);
+}
