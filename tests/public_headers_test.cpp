@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 TEST(PublicHeaders, LeaveTheSystemNamesToTheSystem) {
   fd_set Set;
   FD_ZERO(&Set);
@@ -26,9 +28,9 @@ TEST(PublicHeaders, LeaveTheSystemNamesToTheSystem) {
   EXPECT_EQ(htons(0x1234), 0x3412);
   timeval Zero{};
   EXPECT_EQ(select(0, nullptr, nullptr, nullptr, &Zero), 0);
-  // Only compiled, never called: the program is not linked to the TLS library.
-  SSL* (*New)(SSL_CTX*) = &SSL_new;
-  EXPECT_NE(New, nullptr);
+  // Only compiled, never called: the program is not linked to the TLS
+  // library, so the use stays unevaluated.
+  static_assert(std::is_same_v<decltype(SSL_new(nullptr)), SSL*>);
   pxnet::THTTPClient Http;
   EXPECT_EQ(Http.Protocol(), "1.0");
 }
