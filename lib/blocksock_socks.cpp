@@ -68,7 +68,9 @@ std::string TSocksBlockSocket::SocksRecv(int Len) {
     int Left = FSocksTimeout;
     if (FSocksTimeout >= 0) {
       const uint32_t Spent = TickDelta(Start, GetTick());
-      Left = Spent >= static_cast<uint32_t>(FSocksTimeout) ? 0 : FSocksTimeout - static_cast<int>(Spent);
+      Left = Spent >= static_cast<uint32_t>(FSocksTimeout)
+                 ? 0
+                 : FSocksTimeout - static_cast<int>(Spent);
     }
     if (!CanRead(Left)) {
       if (FLastError == 0) FLastError = WSAETIMEDOUT;

@@ -116,7 +116,8 @@ TEST(IpText, ExpandIP6) {
       {"1:2:3:4:5:6:7:8:9", ""},
       {"", ""},
   };
-  for (const ExpandCase& C : Cases) EXPECT_EQ(ExpandIP6(C.Text), C.Expanded) << '"' << C.Text << '"';
+  for (const ExpandCase& C : Cases)
+    EXPECT_EQ(ExpandIP6(C.Text), C.Expanded) << '"' << C.Text << '"';
 }
 
 TEST(IpText, StrToIp6) {

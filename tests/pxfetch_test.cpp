@@ -1,5 +1,10 @@
-// pxfetch end to end: the built binary against a scripted peer on loopback.
+// pxfetch end to end: the built binary against a scripted peer on loopback,
+// and through real SOCKS proxies.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -16,7 +21,6 @@
 #include "programs.h"
 #include "scripted_peer.h"
 #include "socks_proxies.h"
-
 
 namespace {
 
@@ -301,7 +305,8 @@ TEST(PxfetchProxies, EachProxyOptionSpeaksItsProtocol) {
        Hex("04 01 1F 90 00 00 00 01") + "id" + Hex("00") + "localhost" + Hex("00")},
       {{"-x", "socks5h://us%40r:p%3Aw@PROXY"}, Hex("05 02 01 00") + kSocks5Granted,
        Hex("05 02 02 00") + Hex("01 04") + "us@r" + Hex("03") + "p:w" + ByName5},
-      {{"--proxy-user", "u:pw", "--socks5-hostname", "x:y@PROXY"}, Hex("05 02 01 00") + kSocks5Granted,
+      {{"--proxy-user", "u:pw", "--socks5-hostname", "x:y@PROXY"},
+       Hex("05 02 01 00") + kSocks5Granted,
        Hex("05 02 02 00") + Hex("01 01") + "u" + Hex("02") + "pw" + ByName5},
   };
   for (const Case& C : Cases) {
@@ -321,7 +326,8 @@ TEST(PxfetchProxies, EachProxyOptionSpeaksItsProtocol) {
 
 TEST(PxfetchProxies, HttpProxyWithCredentialsInItsAddress) {
   pxtest::ScriptedPeer Proxy({OneResponse(kHello)});
-  const ToolRun Run = RunPxfetch({"-x", "http://u:pw@" + Proxy.Authority(), "http://example.com/p"});
+  const ToolRun Run =
+      RunPxfetch({"-x", "http://u:pw@" + Proxy.Authority(), "http://example.com/p"});
   EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
   EXPECT_EQ(Run.Out, "hello");
   ASSERT_TRUE(Proxy.WaitForClosed(0, 5000));
@@ -391,11 +397,7 @@ TEST(PxfetchProxies, RealProxies) {
   pxtest::SshSocksForward Ssh;
   ASSERT_TRUE(Ssh.Start()) << Ssh.Error();
   const auto At = [](int Port) { return "127.0.0.1:" + std::to_string(Port); };
-  // A port that nothing listens on: the tool's own proxy that just ended.
-  const std::string Closed = [] {
-    pxtest::ScriptedPeer Gone({});
-    return Gone.Authority();
-  }();
+  const pxtest::RefusingPort Closed;
   struct Case {
     std::vector<std::string> Options;
     int ExitCode;
@@ -415,7 +417,7 @@ TEST(PxfetchProxies, RealProxies) {
       {{"--socks4a", At(Dante.Port())}, 1,
        "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:" +
            std::to_string(Dante.Port()) + " refused with reply code 91)\n"},
-      {{"--socks5", Closed}, 1, "pxfetch: error 10061: "},
+      {{"--socks5", At(Closed.Port())}, 1, "pxfetch: error 10061: "},
   };
   for (const Case& C : Cases) {
     std::vector<std::string> Args = C.Options;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pxnet/blocksock.h"
+#include "programs.h"
 #include "pxnet/httpclient.h"
 #include "scripted_peer.h"
 
@@ -108,7 +109,8 @@ TEST(SocksConnect, GrantedExchanges) {
        Hex("05 01 00") + Hex("05 01 00 04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 50"),
        "fe80::1", 22, 80},
       {"socks5, zone-suffixed IPv6 goes as a host name", {}, "fe80::1%2", "80",
-       Hex("05 00") + kGranted5, Hex("05 01 00") + Hex("05 01 00 03 09") + "fe80::1%2" + Hex("00 50"),
+       Hex("05 00") + kGranted5,
+       Hex("05 01 00") + Hex("05 01 00 03 09") + "fe80::1%2" + Hex("00 50"),
        "192.168.1.2", 8080, 80},
       {"socks5, client resolves", {ST_Socks5, "", "", false}, "localhost", "80",
        Hex("05 00") + kGranted5, Hex("05 01 00") + Hex("05 01 00 01 7F 00 00 01 00 50"),
@@ -117,7 +119,8 @@ TEST(SocksConnect, GrantedExchanges) {
        Hex("05 00") + Hex("05 00 00 03 05") + "proxy" + Hex("04 D2"),
        Hex("05 01 00") + Hex("05 01 00 01 0A 00 00 01 00 50"), "proxy", 1234, 80},
       {"socks5, empty host name in the reply", {}, "10.0.0.1", "80",
-       Hex("05 00") + Hex("05 00 00 03 00 04 D2"), Hex("05 01 00") + Hex("05 01 00 01 0A 00 00 01 00 50"),
+       Hex("05 00") + Hex("05 00 00 03 00 04 D2"),
+       Hex("05 01 00") + Hex("05 01 00 01 0A 00 00 01 00 50"),
        "", 1234, 80},
       {"socks4", {ST_Socks4, "usr", "", true}, "10.0.0.1", "80", kGranted4,
        Hex("04 01 00 50 0A 00 00 01 75 73 72 00"), "127.0.0.1", 8080, 80},
@@ -217,14 +220,10 @@ TEST(SocksConnect, ARefusalIsReportedAndRaises) {
 }
 
 TEST(SocksConnect, AnUnreachableProxyKeepsItsOwnError) {
-  int Port = 0;
-  {
-    ScriptedPeer Gone({});
-    Port = Gone.Port();
-  }
+  const pxtest::RefusingPort Closed;
   TTCPBlockSocket Sock;
   Sock.SetSocksIP(cLocalhost);
-  Sock.SetSocksPort(std::to_string(Port));
+  Sock.SetSocksPort(std::to_string(Closed.Port()));
   Sock.Connect("example.com", "80");
   EXPECT_EQ(Sock.LastError(), WSAECONNREFUSED);
 }

@@ -39,7 +39,8 @@ std::string Body(THTTPClient& Http) { return Http.Document().DataString(); }
 class RealSocks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string Why = pxtest::NginxServer::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+    if (const std::string Why = pxtest::NginxServer::Unavailable(); !Why.empty())
+      GTEST_SKIP() << Why;
     Nginx.AddFile("page.html", kPage);
     ASSERT_TRUE(Nginx.Start()) << Nginx.Error();
   }
@@ -160,7 +161,8 @@ TEST(RealSocksTls, HttpsThroughSocks5) {
   Http.Sock()->SSL()->SetCertCAFile(pxtest::TestTls().CaFile());
   // Verified against the name the proxy was asked for.
   Http.Sock()->SSL()->SetVerifyCert(true);
-  ASSERT_TRUE(Http.HTTPMethod("GET", "https://localhost:" + std::to_string(Nginx.Port()) + "/page.html"))
+  const std::string Url = "https://localhost:" + std::to_string(Nginx.Port()) + "/page.html";
+  ASSERT_TRUE(Http.HTTPMethod("GET", Url))
       << Http.Sock()->LastError() << " " << Http.Sock()->LastErrorDesc() << "\n" << Dante.Logs();
   EXPECT_EQ(Http.ResultCode(), 200);
   EXPECT_EQ(Body(Http), kPage);

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "child_process.h"
+#include "programs.h"
 
 namespace pxtest {
 
@@ -34,13 +34,6 @@ std::string MissingOf(std::initializer_list<const char*> Programs, const char* P
     }
   }
   return "";
-}
-
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
 }
 
 }  // namespace
@@ -73,7 +66,8 @@ void SocksProxyProcess::WriteFile(const std::string& Name, const std::string& Co
 
 std::string SocksProxyProcess::Logs() const {
   std::string Text;
-  for (const std::string& Name : FLogs) Text += "--- " + Name + ":\n" + ReadAll(FDir + "/" + Name);
+  for (const std::string& Name : FLogs)
+    Text += "--- " + Name + ":\n" + ReadFileBytes(FDir + "/" + Name);
   return Text;
 }
 
@@ -140,7 +134,7 @@ bool DanteProxy::Start() {
       return true;
     }
   }
-  FError += "\n--- danted.log:\n" + ReadAll(Dir() + "/danted.log");
+  FError += "\n--- danted.log:\n" + ReadFileBytes(Dir() + "/danted.log");
   return false;
 }
 
