@@ -29,9 +29,10 @@ std::string Bytes(std::initializer_list<uint8_t> Values) {
 
 bool HasNul(const std::string& Value) { return Value.find('\0') != std::string::npos; }
 
-// The password is sent only together with a user name.
+// Both are checked even without a user name: a proxy may still choose the
+// password method, and then both go out with their one-byte lengths.
 bool CredentialsFit(const std::string& User, const std::string& Password) {
-  return User.size() <= kMaxByteLength && (User.empty() || Password.size() <= kMaxByteLength);
+  return User.size() <= kMaxByteLength && Password.size() <= kMaxByteLength;
 }
 
 std::string DottedQuad(const std::string& Value, size_t From) {

@@ -286,6 +286,25 @@ TEST(SocksConnect, ALaterDirectConnectionReportsItsOwnPeer) {
   EXPECT_EQ(Sock.GetLocalSinIP(), cLocalhost);
 }
 
+TEST(SocksConnect, AnAdoptedHandleReportsItsOwnPeer) {
+  ScriptedPeer Peer({Proxy(Hex("05 00") + kGranted5)});
+  TTCPBlockSocket Sock;
+  UseProxy(Sock, Peer);
+  Sock.Connect("example.com", "443");
+  ASSERT_EQ(Sock.LastError(), 0) << Sock.LastErrorDesc();
+  Sock.CloseSocket();
+  TTCPBlockSocket Listener;
+  Listener.Bind(cLocalhost, "0");
+  Listener.Listen();
+  TTCPBlockSocket Client;
+  Client.Connect(cLocalhost, std::to_string(Listener.GetLocalSinPort()));
+  ASSERT_EQ(Client.LastError(), 0) << Client.LastErrorDesc();
+  Sock.SetSocket(Listener.Accept());
+  EXPECT_FALSE(Sock.UsingSocks());
+  EXPECT_EQ(Sock.GetRemoteSinIP(), cLocalhost);
+  EXPECT_EQ(Sock.GetRemoteSinPort(), Client.GetLocalSinPort());
+}
+
 TEST(SocksCoding, RequestAddresses) {
   struct Case {
     Settings With;
