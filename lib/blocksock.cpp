@@ -192,16 +192,10 @@ void TTCPBlockSocket::CloseSocket() {
 }
 
 void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
-  if (!FSocksIP.empty()) {
-    // SOCKS traversal is not available in this build: refuse clearly
-    // rather than connecting straight to the target.
-    ResetLastError();
-    FLastError = WSAEOPNOTSUPP;
-    ExceptCheck();
-    DoStatus(HR_Connect, IP + ":" + Port);
-    return;
-  }
-  if (!FHTTPTunnelIP.empty())
+  ForgetProxiedPeer();
+  if (!FSocksIP.empty())
+    SocksDoConnect(IP, Port);
+  else if (!FHTTPTunnelIP.empty())
     HTTPTunnelDoConnect(IP, Port);
   else
     TBlockSocket::Connect(IP, Port);
@@ -246,41 +240,14 @@ void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
 }
 
 void TTCPBlockSocket::Listen() {
-  if (!FSocksIP.empty()) {
-    // Listening on a SOCKS proxy is not available in this build; listening
-    // here instead would accept from the wrong place.
-    ResetLastError();
-    FLastError = WSAEOPNOTSUPP;
-    ExceptCheck();
-    DoStatus(HR_Listen, "");
-    return;
-  }
-  TBlockSocket::Listen();
+  ForgetProxiedPeer();
+  if (!FSocksIP.empty())
+    SocksListen();
+  else
+    TBlockSocket::Listen();
 }
 
-TSocket TTCPBlockSocket::Accept() { return TBlockSocket::Accept(); }
-
-std::string TTCPBlockSocket::GetLocalSinIP() {
-  if (FUsingSocks) return FSocksLocalIP;
-  return TBlockSocket::GetLocalSinIP();
-}
-
-std::string TTCPBlockSocket::GetRemoteSinIP() {
-  if (FUsingSocks) return FSocksRemoteIP;
-  if (FHTTPTunnel) return FHTTPTunnelRemoteIP;
-  return TBlockSocket::GetRemoteSinIP();
-}
-
-int TTCPBlockSocket::GetLocalSinPort() {
-  if (FUsingSocks) return StrToIntDef(FSocksLocalPort, 0);
-  return TBlockSocket::GetLocalSinPort();
-}
-
-int TTCPBlockSocket::GetRemoteSinPort() {
-  if (FUsingSocks) return StrToIntDef(FSocksRemotePort, 0);
-  if (FHTTPTunnel) return StrToIntDef(FHTTPTunnelRemotePort, 0);
-  return TBlockSocket::GetRemoteSinPort();
-}
+TSocket TTCPBlockSocket::Accept() { return FUsingSocks ? SocksAccept() : TBlockSocket::Accept(); }
 
 void TTCPBlockSocket::SSLDoConnect() {
   ResetLastError();

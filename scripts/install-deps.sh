@@ -11,6 +11,7 @@ want=(
   libssl-dev openssl
   qt6-base-dev qt6-base-dev-tools libgl-dev
   nginx-light
+  dante-server microsocks openssh-server openssh-client
   libcurl4-openssl-dev curl time
   xvfb xauth
   clang libclang-rt-14-dev

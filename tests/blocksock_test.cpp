@@ -356,17 +356,3 @@ TEST(TlsSlot, AssignCopiesSettingsButNotTheHook) {
   EXPECT_EQ(B.SSL()->SSHChannelType(), "");
   EXPECT_FALSE(B.SSL()->DoVerifyCert());
 }
-
-TEST(Socks, ProxyTraversalIsRefusedRatherThanBypassed) {
-  TTCPBlockSocket Server;
-  Server.Bind(cLocalhost, "0");
-  const std::string Port = std::to_string(Server.GetLocalSinPort());
-  Server.SetSocksIP(cLocalhost);
-  Server.Listen();
-  EXPECT_EQ(Server.LastError(), WSAEOPNOTSUPP);
-  TTCPBlockSocket Client;
-  Client.SetSocksIP(cLocalhost);
-  Client.Connect(cLocalhost, Port);
-  EXPECT_EQ(Client.LastError(), WSAEOPNOTSUPP);
-  EXPECT_EQ(Client.Socket(), INVALID_SOCKET);
-}

@@ -1,5 +1,10 @@
-// pxfetch end to end: the built binary against a scripted peer on loopback.
+// pxfetch end to end: the built binary against a scripted peer on loopback,
+// and through real SOCKS proxies.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -8,12 +13,14 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "nginx_server.h"
 #include "pxnet/httpclient.h"
 #include "programs.h"
 #include "scripted_peer.h"
-
+#include "socks_proxies.h"
 
 namespace {
 
@@ -252,5 +259,176 @@ TEST(Pxfetch, LimitRateTakesByteRatesAndRefusesOthers) {
     const ToolRun Run = RunPxfetch({"--limit-rate", Rate, Peer.Url("/")});
     EXPECT_EQ(Run.ExitCode, 2) << Rate;
     EXPECT_THAT(Run.Err, HasSubstr("--limit-rate")) << Rate;
+  }
+}
+
+namespace {
+
+// Bytes from hexadecimal pairs, spaces ignored.
+std::string Hex(const std::string& Text) {
+  std::string Result;
+  for (size_t I = 0; I + 1 < Text.size();) {
+    if (Text[I] == ' ') {
+      ++I;
+      continue;
+    }
+    Result += static_cast<char>(std::stoi(Text.substr(I, 2), nullptr, 16));
+    I += 2;
+  }
+  return Result;
+}
+
+const std::string kSocks5Granted = Hex("05 00 00 01 7F 00 00 01 04 D2");
+const std::string kSocks4Granted = Hex("00 5A 04 D2 7F 00 00 01");
+
+}  // namespace
+
+TEST(PxfetchProxies, EachProxyOptionSpeaksItsProtocol) {
+  const std::string Url = "http://localhost:8080/p";
+  const std::string ByAddress5 = Hex("05 01 00 01 7F 00 00 01 1F 90");
+  const std::string ByName5 = Hex("05 01 00 03 09") + "localhost" + Hex("1F 90");
+  struct Case {
+    std::vector<std::string> Options;  // "PROXY" stands for the proxy's address
+    std::string Replies;               // the proxy's answers before the HTTP response
+    std::string Sent;                  // what reaches the proxy before the request line
+  };
+  const Case Cases[] = {
+      {{"--socks5", "PROXY"}, Hex("05 00") + kSocks5Granted, Hex("05 01 00") + ByAddress5},
+      {{"--socks5-hostname", "PROXY"}, Hex("05 00") + kSocks5Granted, Hex("05 01 00") + ByName5},
+      {{"--socks4", "PROXY"}, kSocks4Granted, Hex("04 01 1F 90 7F 00 00 01 00")},
+      {{"--socks4a", "PROXY"}, kSocks4Granted,
+       Hex("04 01 1F 90 00 00 00 01 00") + "localhost" + Hex("00")},
+      {{"-x", "socks5://PROXY"}, Hex("05 00") + kSocks5Granted, Hex("05 01 00") + ByAddress5},
+      {{"--proxy=socks5h://PROXY"}, Hex("05 00") + kSocks5Granted, Hex("05 01 00") + ByName5},
+      {{"-x", "SOCKS4://PROXY"}, kSocks4Granted, Hex("04 01 1F 90 7F 00 00 01 00")},
+      {{"-x", "socks4a://id@PROXY"}, kSocks4Granted,
+       Hex("04 01 1F 90 00 00 00 01") + "id" + Hex("00") + "localhost" + Hex("00")},
+      {{"-x", "socks5h://us%40r:p%3Aw@PROXY"}, Hex("05 02 01 00") + kSocks5Granted,
+       Hex("05 02 02 00") + Hex("01 04") + "us@r" + Hex("03") + "p:w" + ByName5},
+      {{"--proxy-user", "u:pw", "--socks5-hostname", "x:y@PROXY"},
+       Hex("05 02 01 00") + kSocks5Granted,
+       Hex("05 02 02 00") + Hex("01 01") + "u" + Hex("02") + "pw" + ByName5},
+  };
+  for (const Case& C : Cases) {
+    pxtest::ScriptedPeer Proxy({{Send(C.Replies + kHello), Close()}});
+    std::vector<std::string> Args;
+    for (const std::string& O : C.Options)
+      Args.push_back(pxnet::ReplaceString(O, "PROXY", Proxy.Authority()));
+    Args.push_back(Url);
+    SCOPED_TRACE(Args[0] + " " + Args[1]);
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "hello");
+    ASSERT_TRUE(Proxy.WaitForClosed(0, 5000));
+    EXPECT_THAT(Proxy.Received(0), StartsWith(C.Sent + "GET /p HTTP/1.0\r\n"));
+  }
+}
+
+TEST(PxfetchProxies, HttpProxyWithCredentialsInItsAddress) {
+  pxtest::ScriptedPeer Proxy({OneResponse(kHello)});
+  const ToolRun Run =
+      RunPxfetch({"-x", "http://u:pw@" + Proxy.Authority(), "http://example.com/p"});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "hello");
+  ASSERT_TRUE(Proxy.WaitForClosed(0, 5000));
+  EXPECT_THAT(Proxy.Received(0), StartsWith("GET http://example.com:80/p HTTP/1.0\r\n"));
+  EXPECT_THAT(Proxy.Received(0), HasSubstr("\r\nProxy-Authorization: Basic dTpwdw==\r\n"));
+}
+
+TEST(PxfetchProxies, ASocksProxyWithoutAPortIsOnPort1080) {
+  // A listener of the test's own on 127.0.0.1:1080 refuses every method.
+  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(Fd, 0);
+  const int One = 1;
+  setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Addr.sin_port = htons(1080);
+  if (bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 || listen(Fd, 4) != 0) {
+    close(Fd);
+    GTEST_SKIP() << "127.0.0.1:1080 is taken on this machine";
+  }
+  std::string Greeting;
+  std::thread Proxy([&] {
+    pollfd P{Fd, POLLIN, 0};
+    if (poll(&P, 1, 10000) <= 0) return;
+    const int Conn = accept(Fd, nullptr, nullptr);
+    if (Conn < 0) return;
+    pollfd C{Conn, POLLIN, 0};
+    char Buffer[16];
+    if (poll(&C, 1, 10000) > 0) {
+      const ssize_t N = recv(Conn, Buffer, sizeof Buffer, 0);
+      if (N > 0) Greeting.assign(Buffer, static_cast<size_t>(N));
+    }
+    send(Conn, "\x05\xFF", 2, MSG_NOSIGNAL);
+    close(Conn);
+  });
+  const ToolRun Run = RunPxfetch({"--socks5", "127.0.0.1", "http://localhost/"});
+  Proxy.join();
+  close(Fd);
+  EXPECT_EQ(Greeting, Hex("05 01 00"));
+  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_EQ(Run.Err,
+            "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:1080)\n");
+}
+
+TEST(PxfetchProxies, BadProxyAddressesAreUsageErrors) {
+  for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
+           {"-x", "ftp://127.0.0.1:21"}, {"--socks5", "127.0.0.1:0"}, {"--socks4", ":1080"}}) {
+    const ToolRun Run = RunPxfetch({Args[0], Args[1], "http://localhost/"});
+    EXPECT_EQ(Run.ExitCode, 2) << Args[1];
+    EXPECT_THAT(Run.Err, StartsWith("pxfetch: ")) << Args[1];
+  }
+}
+
+TEST(PxfetchProxies, RealProxies) {
+  if (auto Why = pxtest::NginxServer::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  if (auto Why = pxtest::DanteProxy::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  if (auto Why = pxtest::MicrosocksProxy::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  if (auto Why = pxtest::SshSocksForward::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  pxtest::NginxServer Nginx;
+  Nginx.AddFile("page.txt", "through a real proxy\n");
+  ASSERT_TRUE(Nginx.Start()) << Nginx.Error();
+  pxtest::DanteProxy Dante;
+  ASSERT_TRUE(Dante.Start()) << Dante.Error();
+  pxtest::MicrosocksProxy Micro;
+  ASSERT_TRUE(Micro.Start("pxuser", "pxsecret")) << Micro.Error();
+  pxtest::SshSocksForward Ssh;
+  ASSERT_TRUE(Ssh.Start()) << Ssh.Error();
+  const auto At = [](int Port) { return "127.0.0.1:" + std::to_string(Port); };
+  const pxtest::RefusingPort Closed;
+  struct Case {
+    std::vector<std::string> Options;
+    int ExitCode;
+    std::string Err;  // the start of standard error
+  };
+  const Case Cases[] = {
+      {{"--socks5", At(Dante.Port())}, 0, ""},
+      {{"--socks5-hostname", At(Dante.Port())}, 0, ""},
+      {{"--socks4", At(Dante.Port())}, 0, ""},
+      {{"--socks4a", At(Ssh.Port())}, 0, ""},
+      {{"-x", "socks4a://" + At(Ssh.Port())}, 0, ""},
+      {{"-x", "socks5h://pxuser:pxsecret@" + At(Micro.Port())}, 0, ""},
+      {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:pxsecret"}, 0, ""},
+      {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:wrong"}, 1,
+       "pxfetch: error 10091: "},
+      // dante refuses 4a host names, with reply code 91.
+      {{"--socks4a", At(Dante.Port())}, 1,
+       "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:" +
+           std::to_string(Dante.Port()) + " refused with reply code 91)\n"},
+      {{"--socks5", At(Closed.Port())}, 1, "pxfetch: error 10061: "},
+  };
+  for (const Case& C : Cases) {
+    std::vector<std::string> Args = C.Options;
+    Args.push_back("http://localhost:" + std::to_string(Nginx.Port()) + "/page.txt");
+    SCOPED_TRACE(Args[0] + " " + Args[1]);
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_THAT(Run.Err, StartsWith(C.Err));
+    if (C.ExitCode == 0) {
+      EXPECT_EQ(Run.Out, "through a real proxy\n");
+      EXPECT_EQ(Run.Err, "");
+    }
   }
 }

@@ -20,20 +20,43 @@
 namespace {
 
 using pxfetch::Options;
+using pxfetch::ProxyKind;
 
 constexpr int kExitTransferFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kSocksPort = "1080";
 
 void ReportError(int code, const std::string& text) {
   std::fprintf(stderr, "pxfetch: error %d: %s\n", code, text.c_str());
 }
 
+// A SOCKS proxy is a setting of the socket, in force for every connection
+// the client makes.
+void ApplySocksProxy(const Options& opt, pxnet::TTCPBlockSocket& sock) {
+  sock.SetSocksIP(opt.proxyHost);
+  sock.SetSocksPort(opt.proxyPort.empty() ? kSocksPort : opt.proxyPort);
+  const bool socks4 = opt.proxyKind == ProxyKind::Socks4 || opt.proxyKind == ProxyKind::Socks4a;
+  sock.SetSocksType(socks4 ? pxnet::ST_Socks4 : pxnet::ST_Socks5);
+  sock.SetSocksResolver(opt.proxyKind == ProxyKind::Socks4a ||
+                        opt.proxyKind == ProxyKind::Socks5Hostname);
+  if (opt.hasProxyCredentials) {
+    sock.SetSocksUsername(opt.proxyUser);
+    sock.SetSocksPassword(opt.proxyPassword);
+  }
+}
+
 // The settings that stay on the object for every transaction.
 void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (!opt.protocol.empty()) http.SetProtocol(opt.protocol);
-  if (!opt.proxyHost.empty()) {
+  if (opt.proxyKind == ProxyKind::Http) {
     http.SetProxyHost(opt.proxyHost);
     if (!opt.proxyPort.empty()) http.SetProxyPort(opt.proxyPort);
+    if (opt.hasProxyCredentials) {
+      http.SetProxyUser(opt.proxyUser);
+      http.SetProxyPass(opt.proxyPassword);
+    }
+  } else if (opt.proxyKind != ProxyKind::None) {
+    ApplySocksProxy(opt, *http.Sock());
   }
   if (opt.hasCredentials) {
     http.SetUserName(opt.user);
@@ -66,6 +89,16 @@ bool WriteResponse(const Options& opt, pxnet::THTTPClient& http, std::FILE* out)
   }
   const auto size = static_cast<size_t>(http.Document().Size());
   return size == 0 || std::fwrite(http.Document().Memory(), 1, size, out) == size;
+}
+
+// Names the SOCKS proxy of a failed transfer, and the code of its refusal
+// when its reply to this connection's request carried one.
+std::string SocksContext(const pxnet::TTCPBlockSocket& sock) {
+  if (sock.SocksIP().empty()) return "";
+  std::string text = " (SOCKS proxy " + sock.SocksIP() + ":" + sock.SocksPort();
+  if (sock.LastError() == pxnet::WSASYSNOTREADY && sock.UsingSocks() && sock.SocksLastError() > 0)
+    text += " refused with reply code " + std::to_string(sock.SocksLastError());
+  return text + ")";
 }
 
 const char* OptionRefusal(const Options& opt) {
@@ -150,7 +183,7 @@ int Run(const Options& opt) {
     if (!completed) {
       const auto* sock = http.Sock();
       if (sock->LastError() != 0) {
-        ReportError(sock->LastError(), sock->LastErrorDesc());
+        ReportError(sock->LastError(), sock->LastErrorDesc() + SocksContext(*sock));
       } else {
         ReportError(0, "the transfer did not complete (status " +
                            std::to_string(http.ResultCode()) + ")");

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "progress_meter.h"
+#include "pxnet/codec.h"
 #include "pxnet/textutil.h"
 
 namespace pxfetch {
@@ -43,10 +44,31 @@ void AppendUrlsFromText(const std::string& text, std::vector<std::string>& urls)
   }
 }
 
-// HOST:PORT, [IPv6]:PORT or HOST, optionally written as http://HOST:PORT/.
-void ParseProxy(std::string value, Options& opt) {
-  if (pxnet::LowerCase(value.substr(0, 7)) == "http://") value.erase(0, 7);
+void SetProxyCredentials(const std::string& user, const std::string& password, Options& opt) {
+  opt.hasProxyCredentials = true;
+  opt.proxyUser = user;
+  opt.proxyPassword = password;
+}
+
+// [USER[:PASS]@]HOST[:PORT], HOST as a name, an address or [IPv6]; a path
+// after the address is ignored.
+void ParseProxyAddress(std::string value, ProxyKind kind, Options& opt) {
   value = pxnet::SeparateLeft(value, "/");
+  const auto at = value.rfind('@');
+  if (at != std::string::npos) {
+    // Percent-escapes let the credentials hold ':' and '@'.
+    const std::string userInfo = value.substr(0, at);
+    value.erase(0, at + 1);
+    if (!opt.proxyCredentialsFromOption) {
+      SetProxyCredentials(pxnet::DecodeURL(pxnet::SeparateLeft(userInfo, ":")),
+                          userInfo.find(':') == std::string::npos
+                              ? ""
+                              : pxnet::DecodeURL(pxnet::SeparateRight(userInfo, ":")),
+                          opt);
+    }
+  } else if (!opt.proxyCredentialsFromOption) {
+    opt.hasProxyCredentials = false;
+  }
   std::string host = value;
   std::string port;
   if (!value.empty() && value.front() == '[') {
@@ -63,8 +85,29 @@ void ParseProxy(std::string value, Options& opt) {
                                           number > 65535))) {
     throw UsageError("bad proxy address '" + value + "'");
   }
+  opt.proxyKind = kind;
   opt.proxyHost = host;
   opt.proxyPort = port;
+}
+
+// A proxy address with a scheme naming its kind; http:// when there is none.
+void ParseProxy(const std::string& value, Options& opt) {
+  struct Scheme {
+    const char* prefix;
+    ProxyKind kind;
+  };
+  static const Scheme kSchemes[] = {
+      {"http://", ProxyKind::Http},       {"socks4://", ProxyKind::Socks4},
+      {"socks4a://", ProxyKind::Socks4a}, {"socks5://", ProxyKind::Socks5},
+      {"socks5h://", ProxyKind::Socks5Hostname},
+  };
+  const auto schemeEnd = value.find("://");
+  if (schemeEnd == std::string::npos) return ParseProxyAddress(value, ProxyKind::Http, opt);
+  const std::string scheme = pxnet::LowerCase(value.substr(0, schemeEnd + 3));
+  for (const Scheme& s : kSchemes) {
+    if (scheme == s.prefix) return ParseProxyAddress(value.substr(schemeEnd + 3), s.kind, opt);
+  }
+  throw UsageError("unsupported proxy scheme '" + value.substr(0, schemeEnd) + "'");
 }
 
 // Header lines the library composes itself would otherwise go out twice.
@@ -140,8 +183,29 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.protocol = "1.0"; }},
     {nullptr, "--http1.1", nullptr, "speak HTTP/1.1 (keeps the connection between URLs)",
      [](const std::string&, Options& o) { o.protocol = "1.1"; }},
-    {"-x", "--proxy", "HOST:PORT", "send requests through an HTTP proxy",
+    {"-x", "--proxy", "[SCHEME://][USER:PASS@]HOST[:PORT]",
+     "send requests through a proxy: http:// (the default),\n"
+     "socks4://, socks4a://, socks5:// (pxfetch resolves host\n"
+     "names) or socks5h:// (the proxy resolves them); SOCKS\n"
+     "proxies listen on port 1080 unless PORT is given",
      [](const std::string& v, Options& o) { ParseProxy(v, o); }},
+    {nullptr, "--socks4", "HOST[:PORT]", "use a SOCKS4 proxy; pxfetch resolves host names",
+     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks4, o); }},
+    {nullptr, "--socks4a", "HOST[:PORT]", "use a SOCKS4a proxy, which resolves host names",
+     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks4a, o); }},
+    {nullptr, "--socks5", "HOST[:PORT]", "use a SOCKS5 proxy; pxfetch resolves host names",
+     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks5, o); }},
+    {nullptr, "--socks5-hostname", "HOST[:PORT]",
+     "use a SOCKS5 proxy, which resolves host names",
+     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks5Hostname, o); }},
+    {nullptr, "--proxy-user", "USER:PASS",
+     "the SOCKS5 user name and password (the SOCKS4 user id),\n"
+     "or the HTTP proxy's Basic credentials",
+     [](const std::string& v, Options& o) {
+       SetProxyCredentials(pxnet::SeparateLeft(v, ":"),
+                           v.find(':') == std::string::npos ? "" : pxnet::SeparateRight(v, ":"), o);
+       o.proxyCredentialsFromOption = true;
+     }},
     {"-u", "--user", "USER:PASS", "Basic credentials",
      [](const std::string& v, Options& o) { SetCredentials(v, o); }},
     {nullptr, "--timeout", "MS", "limit of each single read, in milliseconds",

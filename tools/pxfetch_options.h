@@ -13,6 +13,10 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The proxy of every request: none, an HTTP proxy, or a SOCKS proxy of a
+// version, with host names resolved by pxfetch or by the proxy.
+enum class ProxyKind { None, Http, Socks4, Socks4a, Socks5, Socks5Hostname };
+
 struct Options {
   std::string method;  // empty: GET, or POST when a body is given
   bool hasBody = false;
@@ -26,8 +30,15 @@ struct Options {
   bool includeHeaders = false;
   std::string outputPath;
   std::string protocol;  // empty: the library's default
+  ProxyKind proxyKind = ProxyKind::None;
   std::string proxyHost;
-  std::string proxyPort;
+  std::string proxyPort;  // empty: the default of the kind
+  // From --proxy-user, or from user:pass@ in the proxy address when
+  // --proxy-user is not given.
+  bool hasProxyCredentials = false;
+  bool proxyCredentialsFromOption = false;
+  std::string proxyUser;
+  std::string proxyPassword;
   bool hasCredentials = false;
   std::string user;
   std::string password;

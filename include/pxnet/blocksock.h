@@ -494,13 +494,39 @@ class TBlockSocket {
   void* FOwner = nullptr;
 };
 
-enum TSocksType { ST_Socks5 = 0, ST_Socks4 = 1 };
+enum TSocksType : uint8_t { ST_Socks5 = 0, ST_Socks4 = 1 };
 
-// Carries the SOCKS client settings; the SOCKS exchange itself is not
-// built yet, so SocksIP must stay empty.
+// A blocking socket that speaks to a SOCKS proxy: version 5 with user name
+// and password authentication, or version 4 with the 4a form for host
+// names. TTCPBlockSocket decides when: a connection through the proxy, or
+// a listening port opened on it with the bind command. The calling order
+// is SocksOpen, then SocksRequest, then SocksResponse (a second one for
+// the incoming connection of a bind).
+//
+// A field that its framing cannot carry is refused with WSAEINVAL before
+// anything is sent: a SOCKS5 host name, user name or password longer than
+// 255 bytes (their lengths travel as one byte), a SOCKS4 user id or host
+// name with a NUL byte (NUL ends them on the wire).
 class TSocksBlockSocket : public TBlockSocket {
  public:
   TSocksBlockSocket();
+
+  // Greeting and, for SOCKS5, method selection and authentication; sets
+  // UsingSocks on success. SOCKS4 has no greeting.
+  bool SocksOpen();
+  // Sends one request: command Cmd (1 connect, 2 bind) for IP and Port.
+  bool SocksRequest(uint8_t Cmd, const std::string& IP, const std::string& Port);
+  // Reads one reply, exactly the bytes it announces, within SocksTimeout,
+  // records it and says whether it grants the request. A reply cut short
+  // or late fails with the socket's error kept.
+  bool SocksResponse();
+  // The address-and-port part of a request. An IPv6 literal that has no
+  // 16-byte form (a zone suffix) goes as a host name. Empty, with
+  // LastError WSAEINVAL, when a field does not fit its framing.
+  std::string SocksCode(std::string IP, const std::string& Port);
+  // Takes the address and port out of a complete reply into
+  // SocksResponseIP and SocksResponsePort.
+  void SocksDecode(const std::string& Value);
 
   const std::string& SocksIP() const { return FSocksIP; }
   void SetSocksIP(const std::string& v) { FSocksIP = v; }
@@ -517,9 +543,28 @@ class TSocksBlockSocket : public TBlockSocket {
   TSocksType SocksType() const { return FSocksType; }
   void SetSocksType(TSocksType v) { FSocksType = v; }
   bool UsingSocks() const { return FUsingSocks; }
+  // Reply code of the last reply (90 or 0 grant); -1 when none was read.
   int SocksLastError() const { return FSocksLastError; }
+  // Address (or host name) and port carried by the last reply.
+  const std::string& SocksResponseIP() const { return FSocksResponseIP; }
+  const std::string& SocksResponsePort() const { return FSocksResponsePort; }
+  // The proxy's side of the connection or listening port.
+  const std::string& SocksLocalIP() const { return FSocksLocalIP; }
+  const std::string& SocksLocalPort() const { return FSocksLocalPort; }
+  // The far end as known through the proxy.
+  const std::string& SocksRemoteIP() const { return FSocksRemoteIP; }
+  const std::string& SocksRemotePort() const { return FSocksRemotePort; }
 
  protected:
+  // Exactly Len bytes from the proxy, all within SocksTimeout; nothing
+  // beyond them is taken off the socket, so what follows a reply stays
+  // for the next reader (a TLS handshake reads the socket directly).
+  // Empty, with the socket's error, when they do not all come.
+  std::string SocksRecv(int Len);
+  // False when a request for IP with the present settings would carry a
+  // field that its framing cannot (see the class comment).
+  bool SocksFieldsFit(const std::string& IP) const;
+
   std::string FSocksIP;
   std::string FSocksPort = "1080";
   int FSocksTimeout = 60000;
@@ -545,6 +590,7 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   ~TTCPBlockSocket() override;
 
   void CloseSocket() override;
+  void SetSocket(TSocket Value) override;
   void Connect(const std::string& IP, const std::string& Port) override;
   void Listen() override;
   TSocket Accept() override;
@@ -560,6 +606,8 @@ class TTCPBlockSocket : public TSocksBlockSocket {
 
   void SSLDoConnect();
   void DoAfterConnect();
+  // Connects through the SOCKS proxy (SocksIP) to IP and Port.
+  void SocksDoConnect(const std::string& IP, const std::string& Port);
   // Connects through an HTTP proxy's CONNECT tunnel.
   void HTTPTunnelDoConnect(std::string IP, std::string Port);
 
@@ -584,6 +632,15 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   // out of time, else 10091.
   int SSLFailureCode() const;
   int SendPiece(const char* Data, int Len) override;
+  // Listen and Accept through the SOCKS proxy's bind command: Listen
+  // opens the port on the proxy (its address then reads as the local
+  // one); Accept waits for the proxy's report of the incoming connection,
+  // which then flows over this socket's own connection to the proxy.
+  void SocksListen();
+  TSocket SocksAccept();
+  // A new connection or listening port reports its own way to the peer,
+  // not the proxy of an earlier one.
+  void ForgetProxiedPeer();
 
   THookAfterConnect FOnAfterConnect;
   std::unique_ptr<TCustomSSL> FSSL;
