@@ -57,7 +57,23 @@ void CheckCompleted(THTTPClient& Http, const std::string& Method) {
   }
 }
 
-void RunTransaction(THTTPClient& Http, const std::string& Method, bool AskContinue,
+// A completed reply is made of the bytes the server sent for it: a first
+// status line and a body read by length or to the end are found in them
+// unchanged, whatever the other reply held. (A chunked body is not
+// contiguous there, and without a status line the body may begin with
+// interim lines.)
+void CheckMadeOf(THTTPClient& Http, const std::string& Sent) {
+  if (Http.ResultCode() == 0) return;
+  FUZZ_CHECK(Http.Headers().Count() > 0 && Sent.find(Http.Headers()[0]) != std::string::npos);
+  TReplyFraming Framing;
+  for (const std::string& Line : Http.Headers().Lines()) InterpretHeaderLine(Line, false, Framing);
+  if (Framing.TransferEncoding == TE_CHUNKED) return;
+  const std::string Body = Http.Document().DataString();
+  FUZZ_CHECK(Sent.find(Body) != std::string::npos);
+}
+
+// Returns whether the transaction completed.
+bool RunTransaction(THTTPClient& Http, const std::string& Method, bool AskContinue,
                     const std::string& Url) {
   Http.Clear();
   if (AskContinue) {
@@ -72,6 +88,7 @@ void RunTransaction(THTTPClient& Http, const std::string& Method, bool AskContin
                  static_cast<long long>(Http.Document().Size()), Http.Sock()->LastError(),
                  Http.Sock()->GetLocalSinPort());
   if (Completed) CheckCompleted(Http, Method);
+  return Completed;
 }
 
 }  // namespace
@@ -104,8 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     THTTPClient Http;
     Http.SetTimeout(KeepOpen && Second ? kHeldReadTimeoutMs : kReadTimeoutMs);
     Http.SetProtocol(Http11 ? "1.1" : "1.0");
-    RunTransaction(Http, FirstMethod, AskContinue, Url);
-    if (Second) RunTransaction(Http, SecondMethod, AskContinue, Url);
+    if (RunTransaction(Http, FirstMethod, AskContinue, Url)) CheckMadeOf(Http, Replies[0].Bytes);
+    // Bytes the first reply left over must never become the second reply.
+    // A reply written in pieces is exempt: its late pieces may arrive only
+    // after a reply that looked complete, as with any server that sends
+    // more than it announced.
+    if (Second && RunTransaction(Http, SecondMethod, AskContinue, Url) && Piece == 0)
+      CheckMadeOf(Http, Replies[1].Bytes);
   }
   Peer.Stop();
   return 0;
