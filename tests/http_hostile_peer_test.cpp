@@ -106,6 +106,9 @@ TEST(HostilePeer, ALengthBeyond32BitsCutShortFails) {
 // A huge announced length reserves nothing like it: under a 1 GiB address
 // space limit the tool fails with the transfer's error, not an abort.
 TEST(HostilePeer, AHugeLengthUnderALowAddressSpaceLimitFailsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an AddressSanitizer build reserves more address space than the limit allows";
+#endif
   ScriptedPeer Peer({{RecvUntil(kEnd),
                       Send("HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nabc"), Close()}});
   const pxtest::ProgramRun Run = pxtest::RunShell(
