@@ -1,5 +1,5 @@
 // The HTTP client object: construction, the reset between transactions,
-// the status line, and the one-call GET.
+// the status line, looking up a response header, and the one-call GET.
 #include "pxnet/httpclient.h"
 
 #include "pxnet/textutil.h"
@@ -37,6 +37,21 @@ void THTTPClient::DecodeStatus(const std::string& Value) {
   FResultCode = StrToIntDef(Trim(SeparateLeft(S, " ")), 0);
   FResultString = Trim(SeparateRight(S, " "));
   if (FResultString == S) FResultString.clear();
+}
+
+std::vector<std::string> THTTPClient::HeaderValues(const std::string& Name) const {
+  std::vector<std::string> Values;
+  for (const std::string& Line : FHeaders.Lines()) {
+    const size_t Colon = Line.find(':');
+    if (Colon != std::string::npos && SameTextNoCase(Trim(Line.substr(0, Colon)), Name))
+      Values.push_back(Trim(Line.substr(Colon + 1)));
+  }
+  return Values;
+}
+
+std::string THTTPClient::HeaderValue(const std::string& Name) const {
+  std::vector<std::string> Values = HeaderValues(Name);
+  return Values.empty() ? std::string() : std::move(Values.front());
 }
 
 bool HttpGetText(const std::string& URL, TStringList& Response) {

@@ -631,6 +631,20 @@ TEST(HttpResponse, EachHeaderLineSaysWhatItSaysAboutTheBody) {
   EXPECT_EQ(Framing.Size, 9);
 }
 
+TEST(HttpResponse, HeadersAreLookedUpByNameWhateverTheirCase) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nSet-Cookie: a=1\r\nContent-Type:  text/plain \r\n"
+                              "set-cookie: b=2\r\nX-Empty:\r\nContent-Length: 0\r\n\r\n")});
+  THTTPClient Http;
+  Quick(Http);
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
+  EXPECT_EQ(Http.HeaderValue("content-type"), "text/plain");
+  EXPECT_THAT(Http.HeaderValues("SET-COOKIE"), ElementsAre("a=1", "b=2"));
+  EXPECT_EQ(Http.HeaderValue("Set-Cookie"), "a=1");
+  EXPECT_EQ(Http.HeaderValue("X-Empty"), "");
+  EXPECT_THAT(Http.HeaderValues("X-None"), ElementsAre());
+  EXPECT_THAT(Http.HeaderValues("HTTP/1.0 200 OK"), ElementsAre());
+}
+
 TEST(HttpResponse, ReportsTypeAndSizes) {
   ScriptedPeer Peer({Exchange("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=x\r\n"
                               "Content-Length: 4\r\n\r\nabcd")});

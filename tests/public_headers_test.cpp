@@ -16,6 +16,7 @@
 #include "pxnet/socktypes.h"
 #include "pxnet/textutil.h"
 #include "pxnet/tls_openssl.h"
+#include "pxnet/version.h"
 
 #include <gtest/gtest.h>
 
@@ -33,4 +34,11 @@ TEST(PublicHeaders, LeaveTheSystemNamesToTheSystem) {
   static_assert(std::is_same_v<decltype(SSL_new(nullptr)), SSL*>);
   pxnet::THTTPClient Http;
   EXPECT_EQ(Http.Protocol(), "1.0");
+}
+
+TEST(PublicHeaders, TheVersionOfTheHeadersIsTheLibrarys) {
+  EXPECT_STREQ(pxnet::Version(), PXNET_VERSION_STRING);
+  EXPECT_EQ(std::to_string(PXNET_VERSION_MAJOR) + "." + std::to_string(PXNET_VERSION_MINOR) + "." +
+                std::to_string(PXNET_VERSION_PATCH),
+            PXNET_VERSION_STRING);
 }

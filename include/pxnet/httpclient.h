@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pxnet/blocksock.h"
 #include "pxnet/textutil.h"
@@ -52,6 +53,12 @@ class THTTPClient : public TNetClient {
   // One transaction; true when status, headers and body arrived without a
   // socket error. The HTTP status is in ResultCode.
   bool HTTPMethod(const std::string& Method, const std::string& URL);
+
+  // The value of the first response header named Name (letter case
+  // ignored), trimmed; empty when there is none. HeaderValues gives every
+  // one, in order.
+  std::string HeaderValue(const std::string& Name) const;
+  std::vector<std::string> HeaderValues(const std::string& Name) const;
 
   TTCPBlockSocket* Sock() const { return FSock.get(); }
   TStringList& Headers() { return FHeaders; }
