@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# check_packaging.sh pkg-config BUILD_DIR HERE CXX
+# check_packaging.sh pkg-config BUILD_DIR HERE CXX [EXTRA_FLAGS]
 #   installs the built library into a temporary prefix, builds uses_pxnet.cpp
-#   with what pkg-config says and runs it.
+#   with what pkg-config says (and EXTRA_FLAGS) and runs it.
 # check_packaging.sh subdirectory SOURCE_DIR HERE CXX
 #   configures a project that adds the library with add_subdirectory and
 #   checks that it has no pxfetch target and installs nothing of the library.
 set -euo pipefail
-mode=$1 dir=$2 here=$3 cxx=$4
+mode=$1 dir=$2 here=$3 cxx=$4 extra=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case "$mode" in
@@ -16,7 +16,8 @@ case "$mode" in
     [ -n "$pc" ] || { echo "no pxnet.pc installed"; exit 1; }
     export PKG_CONFIG_PATH=$(dirname "$pc")
     flags=$(pkg-config --cflags --libs --static pxnet)
-    "$cxx" -std=c++20 "$here/uses_pxnet.cpp" $flags -o "$work/uses_pxnet"
+    # shellcheck disable=SC2086
+    "$cxx" -std=c++20 $extra "$here/uses_pxnet.cpp" $flags -o "$work/uses_pxnet"
     out=$("$work/uses_pxnet")
     version=$(pkg-config --modversion pxnet)
     [ "$out" = "$version $version 1.0" ] || { echo "unexpected output: $out (version $version)"; exit 1; }
