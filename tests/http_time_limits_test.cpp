@@ -3,7 +3,6 @@
 // peer that trickles its reply.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "pxnet/httpclient.h"
+#include "full_backlog_listener.h"
 #include "scripted_peer.h"
 #include "sockapi_binding.h"
 
@@ -24,6 +24,7 @@ namespace {
 using namespace pxtest::step;
 using pxnet::TTCPBlockSocket;
 using pxnet::THTTPClient;
+using pxtest::FullBacklogListener;
 using pxtest::ScriptedPeer;
 using ::testing::StartsWith;
 
@@ -38,44 +39,6 @@ long ElapsedMs(std::chrono::steady_clock::time_point Since) {
                                std::chrono::steady_clock::now() - Since)
                                .count());
 }
-
-// A listener on 127.0.0.1 that never accepts, its backlog filled: Linux
-// drops a SYN to a full accept queue, so a further connect hangs.
-class FullBacklogListener {
- public:
-  FullBacklogListener() {
-    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof(A);
-    if (::bind(FListen, reinterpret_cast<sockaddr*>(&A), Len) != 0 || ::listen(FListen, 0) != 0 ||
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
-      return;
-    Port = ntohs(A.sin_port);
-    // Connects until one does not complete: the queue is then full.
-    for (int i = 0; i < 8 && !Full; ++i) {
-      const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      FFillers.push_back(Fd);
-      ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof(A));
-      pollfd P{Fd, POLLOUT, 0};
-      Full = ::poll(&P, 1, 300) == 0;
-    }
-  }
-  ~FullBacklogListener() {
-    for (int Fd : FFillers) ::close(Fd);
-    if (FListen >= 0) ::close(FListen);
-  }
-  FullBacklogListener(const FullBacklogListener&) = delete;
-  FullBacklogListener& operator=(const FullBacklogListener&) = delete;
-
-  int Port = 0;
-  bool Full = false;
-
- private:
-  int FListen = -1;
-  std::vector<int> FFillers;
-};
 
 // ---------------------------------------------------------------- connect limit
 
