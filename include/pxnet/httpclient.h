@@ -96,7 +96,8 @@ class THTTPClient : public TNetClient {
   // wait of the transaction (connect, TLS handshake, reads, sends) gets at
   // most the time left; when it runs out the transaction fails with
   // WSAETIMEDOUT (10060) and the connection is not reused. Timeout still
-  // bounds each single read.
+  // bounds each single read. HTTPMethod sets the socket's wait deadline
+  // (TBlockSocket::SetWaitDeadline) and lifts it when it returns.
   int Deadline() const { return FDeadline; }
   void SetDeadline(int v) { FDeadline = v; }
   bool AddPortNumberToHost() const { return FAddPortNumberToHost; }
