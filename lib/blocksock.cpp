@@ -105,7 +105,9 @@ void TBlockSocket::InternalConnect(const std::string& IP, const std::string& Por
   SetSin(Sin, IP, Port);
   if (FLastError == 0) {
     if (FSocket == INVALID_SOCKET) InternalCreateSocket(Sin);
-    SockCheck(pxnet::Connect(FSocket, Sin));
+    // A deadline of the socket bounds the connect as well.
+    const int Limit = LimitWait(FConnectTimeout > 0 ? FConnectTimeout : -1);
+    SockCheck(Limit >= 0 ? ConnectWithin(Sin, Limit) : pxnet::Connect(FSocket, Sin));
     if (FLastError == 0) GetSins();
     ClearBuffer();
     FLastCR = false;

@@ -28,12 +28,15 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
   return Result;
 }
 
+// Under a wait deadline a full send buffer is waited for until the
+// deadline rather than blocked on; a part sent counts as sent.
 int TBlockSocket::SendPiece(const char* Data, int Len) {
-  int r = pxnet::Send(FSocket, Data, Len, 0);
+  const bool Bounded = FWaitDeadlineSet;
+  int r = Bounded ? SendNoWait(FSocket, Data, Len) : pxnet::Send(FSocket, Data, Len, 0);
   SockCheck(r);
   if (FLastError == WSAEWOULDBLOCK) {
-    if (CanWrite(FNonblockSendTimeout)) {
-      r = pxnet::Send(FSocket, Data, Len, 0);
+    if (CanWrite(Bounded ? -1 : FNonblockSendTimeout)) {
+      r = Bounded ? SendNoWait(FSocket, Data, Len) : pxnet::Send(FSocket, Data, Len, 0);
       SockCheck(r);
     } else {
       FLastError = WSAETIMEDOUT;

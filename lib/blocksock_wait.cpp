@@ -9,7 +9,7 @@ namespace pxnet {
 
 bool TBlockSocket::InternalCanRead(int Timeout) {
   TFDSet ReadSet = FFDSet;
-  int x = WaitForSockets(&ReadSet, nullptr, Timeout);
+  int x = WaitForSockets(&ReadSet, nullptr, LimitWait(Timeout));
   SockCheck(x);
   if (FLastError != 0) x = 0;
   return x > 0;
@@ -46,7 +46,7 @@ bool TBlockSocket::CanRead(int Timeout) {
 
 bool TBlockSocket::CanWrite(int Timeout) {
   TFDSet WriteSet = FFDSet;
-  int x = WaitForSockets(nullptr, &WriteSet, Timeout);
+  int x = WaitForSockets(nullptr, &WriteSet, LimitWait(Timeout));
   SockCheck(x);
   if (FLastError != 0) x = 0;
   const bool Result = x > 0;

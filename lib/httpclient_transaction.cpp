@@ -3,8 +3,25 @@
 
 namespace pxnet {
 
+namespace {
+
+// Holds the socket's wait deadline for the life of one transaction.
+class TDeadlineScope {
+ public:
+  TDeadlineScope(TBlockSocket& Sock, int Ms) : FSock(Sock) { FSock.SetWaitDeadline(Ms); }
+  ~TDeadlineScope() { FSock.SetWaitDeadline(0); }
+  TDeadlineScope(const TDeadlineScope&) = delete;
+  TDeadlineScope& operator=(const TDeadlineScope&) = delete;
+
+ private:
+  TBlockSocket& FSock;
+};
+
+}  // namespace
+
 bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
   ResetResult();
+  const TDeadlineScope Deadline(*FSock, FDeadline);
   // Bytes that end a line would let the address or the method write
   // request lines of their own; a space or other control byte would
   // split the request line itself.

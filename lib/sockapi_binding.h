@@ -156,6 +156,9 @@ int Recv(TSocket s, void* Buf, int Len, int Flags);
 // One read that does not wait: below 0 with WSAEWOULDBLOCK when nothing
 // is there.
 int RecvNoWait(TSocket s, void* Buf, int Len);
+// One send that does not wait for room: below 0 with WSAEWOULDBLOCK when
+// the send buffer is full.
+int SendNoWait(TSocket s, const void* Buf, int Len);
 
 // True for a port text the address record can take: a number from 0 to
 // 65535, or a service name to look up.

@@ -91,6 +91,8 @@ int Recv(TSocket s, void* Buf, int Len, int Flags) {
 
 int RecvNoWait(TSocket s, void* Buf, int Len) { return Recv(s, Buf, Len, MSG_DONTWAIT); }
 
+int SendNoWait(TSocket s, const void* Buf, int Len) { return Send(s, Buf, Len, MSG_DONTWAIT); }
+
 timeval MsToTimeval(int Ms) {
   timeval Tv{};
   Tv.tv_sec = Ms / 1000;

@@ -241,6 +241,8 @@ bool TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
     const uint32_t Elapsed = TickDelta(Start, GetTick());
     Remaining = static_cast<int>(std::max<int64_t>(int64_t{FTimeout} - int64_t{Elapsed}, 0));
   }
+  // The socket's wait deadline holds inside the TLS layer too.
+  Remaining = FSocket->LimitWait(Remaining);
   TFDSet Set;
   FD_SET(FSocket->Socket(), Set);
   const int x = What == TWaitFor::Read ? WaitForSockets(&Set, nullptr, Remaining)

@@ -10,12 +10,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "full_backlog_listener.h"
 #include "nginx_server.h"
 #include "pxnet/httpclient.h"
 #include "programs.h"
@@ -259,6 +261,36 @@ TEST(Pxfetch, LimitRateTakesByteRatesAndRefusesOthers) {
     const ToolRun Run = RunPxfetch({"--limit-rate", Rate, Peer.Url("/")});
     EXPECT_EQ(Run.ExitCode, 2) << Rate;
     EXPECT_THAT(Run.Err, HasSubstr("--limit-rate")) << Rate;
+  }
+}
+
+// A connect that would hang and a reply that trickles for 5 s both end
+// with a time-out well before either would; bad values are usage errors.
+TEST(Pxfetch, ConnectTimeoutAndMaxTimeEndSlowTransfers) {
+  pxtest::FullBacklogListener Listener;
+  ASSERT_TRUE(Listener.Full) << "the listener's backlog did not fill";
+  pxtest::ScriptedPeer Trickle(
+      {{RecvUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\r\nContent-Length: 20\r\n\r\n"),
+        SendPieces(std::vector<std::string>(20, "x"), 250), Close()}});
+  const std::vector<std::vector<std::string>> Slow = {
+      {"--connect-timeout", "0.5", "http://127.0.0.1:" + std::to_string(Listener.Port) + "/"},
+      {"--timeout", "2000", "-m", "0.5", Trickle.Url("/")},
+      {"--timeout=2000", "--max-time=1", Trickle.Url("/")},
+  };
+  for (const auto& Args : Slow) {
+    const auto T0 = std::chrono::steady_clock::now();
+    const ToolRun Run = RunPxfetch(Args);
+    const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - T0)
+                        .count();
+    EXPECT_EQ(Run.ExitCode, 1) << Args[1];
+    EXPECT_THAT(Run.Err, HasSubstr("pxfetch: error 10060:")) << Args[1];
+    EXPECT_LT(Ms, 3500) << Args[1];
+  }
+  for (const std::string Bad : {"-1", "x", ".", "1e3", "99999999"}) {
+    const ToolRun Run = RunPxfetch({"-m", Bad, Trickle.Url("/")});
+    EXPECT_EQ(Run.ExitCode, 2) << Bad;
+    EXPECT_THAT(Run.Err, HasSubstr("--max-time needs a number of seconds")) << Bad;
   }
 }
 

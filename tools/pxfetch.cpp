@@ -63,6 +63,8 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
     http.SetPassword(opt.password);
   }
   if (opt.hasTimeout) http.SetTimeout(opt.timeout);
+  http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
+  http.SetDeadline(opt.maxTimeMs);
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);

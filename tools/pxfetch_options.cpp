@@ -4,6 +4,7 @@
 #include "pxfetch_options.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -145,6 +146,35 @@ void SetTimeout(const std::string& v, Options& opt) {
   opt.timeout = ms;
 }
 
+// A number of seconds, fractions allowed ("2", "0.5", ".25"), as
+// milliseconds; a part of a millisecond counts as a whole one, so that only
+// 0 means no limit.
+int SecondsToMs(const std::string& option, const std::string& v) {
+  const std::string bad = option + " needs a number of seconds such as 2 or 0.5, not '" + v + "'";
+  const size_t dot = v.find('.');
+  const std::string whole = v.substr(0, dot);
+  const std::string frac = dot == std::string::npos ? "" : v.substr(dot + 1);
+  const auto digits = [](const std::string& s) {
+    return s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() && frac.empty()) throw UsageError(bad);
+  if (!digits(whole) || !digits(frac)) throw UsageError(bad);
+  // Up to 24 days fit the library's limits in milliseconds.
+  const size_t significant = whole.find_first_not_of('0');
+  if (significant != std::string::npos && whole.size() - significant > 7) throw UsageError(bad);
+  int64_t ms = whole.empty() ? 0 : std::stoll(whole) * 1000;
+  int64_t scale = 100;
+  bool rest = false;
+  for (char c : frac) {
+    if (scale > 0) ms += (c - '0') * scale;
+    else rest = rest || c != '0';
+    scale /= 10;
+  }
+  if (rest) ++ms;
+  if (ms > INT32_MAX) throw UsageError(bad);
+  return static_cast<int>(ms);
+}
+
 void SetCredentials(const std::string& v, Options& opt) {
   opt.hasCredentials = true;
   opt.user = pxnet::SeparateLeft(v, ":");
@@ -210,6 +240,12 @@ const OptionRow kOptions[] = {
      [](const std::string& v, Options& o) { SetCredentials(v, o); }},
     {nullptr, "--timeout", "MS", "limit of each single read, in milliseconds",
      [](const std::string& v, Options& o) { SetTimeout(v, o); }},
+    {nullptr, "--connect-timeout", "SECONDS",
+     "limit of each connect, proxy included (fractions\nallowed; 0 = none)",
+     [](const std::string& v, Options& o) { o.connectTimeoutMs = SecondsToMs("--connect-timeout", v); }},
+    {"-m", "--max-time", "SECONDS",
+     "limit of each whole transfer (fractions allowed;\n0 = none)",
+     [](const std::string& v, Options& o) { o.maxTimeMs = SecondsToMs("--max-time", v); }},
     {nullptr, "--cacert", "FILE",
      "trust the CA certificates in FILE (PEM) for https\ninstead of the system's",
      [](const std::string& v, Options& o) {

@@ -44,6 +44,8 @@ struct Options {
   std::string password;
   bool hasTimeout = false;
   int timeout = 0;
+  int connectTimeoutMs = 0;  // 0: no limit
+  int maxTimeMs = 0;         // 0: no limit
   std::string caFile;
   bool insecure = false;
   int limitRate = 0;  // bytes per second, 0 = unlimited

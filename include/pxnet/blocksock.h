@@ -341,6 +341,21 @@ class TBlockSocket {
   void SetMaxBlockSize(int v) { FMaxBlockSize = v; }
   // End of the further transfer forms.
 
+  // Time limits. ConnectTimeout bounds a connect, in milliseconds (0: no
+  // limit of this library, the system's own applies); a connect that runs
+  // out fails with WSAETIMEDOUT (10060). It bounds the connection to a
+  // proxy too.
+  int ConnectTimeout() const { return FConnectTimeout; }
+  void SetConnectTimeout(int v) { FConnectTimeout = v; }
+  // Sets an end, Ms milliseconds from now, for every wait of this socket:
+  // the connect, reads, room to send and the TLS layer's waits. A wait
+  // that reaches it ends as if its own limit had run out. 0 lifts it.
+  void SetWaitDeadline(int Ms);
+  bool HasWaitDeadline() const { return FWaitDeadlineSet; }
+  // Timeout (milliseconds, -1: none) cut to what is left before the wait
+  // deadline.
+  int LimitWait(int Timeout) const;
+
   // Properties.
   TSocket Socket() const { return FSocket; }
   int LastError() const { return FLastError; }
@@ -396,6 +411,10 @@ class TBlockSocket {
  protected:
   void InternalCreateSocket(const TVarSin& Sin);
   void InternalConnect(const std::string& IP, const std::string& Port);  // the plain connect
+  // Connects without blocking and waits at most Limit milliseconds for
+  // the outcome; the result as the connect call's (SOCKET_ERROR with the
+  // code in WSAGetLastError).
+  int ConnectWithin(const TVarSin& Sin, int Limit);
   void InternalListen();
   TSocket InternalAccept();
   // The line buffer is kept as a string and a read offset so that taking
@@ -487,6 +506,9 @@ class TBlockSocket {
   int FSendMaxChunk = 65536;
   std::atomic<bool> FStopFlag{false};
   int FNonblockSendTimeout = 15000;
+  int FConnectTimeout = 0;
+  bool FWaitDeadlineSet = false;
+  uint32_t FWaitDeadline = 0;  // a tick of GetTick
   int FHeartbeatRate = 0;
   TSocket FSocket = INVALID_SOCKET;
   int FLastError = 0;

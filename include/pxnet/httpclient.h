@@ -92,6 +92,14 @@ class THTTPClient : public TNetClient {
   void SetRangeStart(int v) { FRangeStart = v; }
   int RangeEnd() const { return FRangeEnd; }
   void SetRangeEnd(int v) { FRangeEnd = v; }
+  // The most one HTTPMethod may take, in milliseconds (0: no limit). Every
+  // wait of the transaction (connect, TLS handshake, reads, sends) gets at
+  // most the time left; when it runs out the transaction fails with
+  // WSAETIMEDOUT (10060) and the connection is not reused. Timeout still
+  // bounds each single read. HTTPMethod sets the socket's wait deadline
+  // (TBlockSocket::SetWaitDeadline) and lifts it when it returns.
+  int Deadline() const { return FDeadline; }
+  void SetDeadline(int v) { FDeadline = v; }
   bool AddPortNumberToHost() const { return FAddPortNumberToHost; }
   void SetAddPortNumberToHost(bool v) { FAddPortNumberToHost = v; }
 
@@ -178,6 +186,7 @@ class THTTPClient : public TNetClient {
   int FRangeStart = 0;
   int FRangeEnd = 0;
   bool FAddPortNumberToHost = true;
+  int FDeadline = 0;
   int FMaxHeaderLineLength = 1 << 20;
   int FMaxHeaderBlockSize = 8 << 20;
   int FMaxHeaderLines = 10000;
