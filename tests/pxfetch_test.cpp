@@ -21,6 +21,7 @@
 #include "programs.h"
 #include "scripted_peer.h"
 #include "socks_proxies.h"
+#include "tls_fixtures.h"
 
 namespace {
 
@@ -149,13 +150,88 @@ TEST(Pxfetch, RequestBodyAndCredentialsGoOnTheWire) {
   std::remove(BodyFile.c_str());
 }
 
-TEST(Pxfetch, RefusedConnectionReportsTheSocketError) {
+// Each kind of failure that can be provoked on loopback, with its exit
+// status and its whole message; nothing reaches standard output.
+TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
   pxtest::RefusingPort Refusing;
   ASSERT_NE(Refusing.Port(), 0);
-  const ToolRun Run = RunPxfetch({Refusing.Url("/")});
-  EXPECT_EQ(Run.ExitCode, 1);
-  EXPECT_EQ(Run.Out, "");
-  EXPECT_EQ(Run.Err, "pxfetch: error 10061: Connection refused\n");
+  pxtest::ScriptedPeer CutLength(
+      {OneResponse("HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n0123456789")});
+  pxtest::ScriptedPeer CutChunked(
+      {OneResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc")});
+  pxtest::ScriptedPeer Silent({{RecvUntil("\r\n\r\n"), Sleep(3000), Close()}});
+  pxtest::ScriptedPeer NotFound(
+      {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
+  pxtest::ScriptedPeer NotTls({{Send("HTTP/1.0 400 Bad Request\r\n\r\n"), Close()}});
+  const std::string NoFolder = ::testing::TempDir() + "pxfetch_no_such_folder/out";
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {{Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
+      {{"http://pxfetch-test.invalid/"}, 6, "pxfetch: error 11001: Host not found\n"},
+      {{CutLength.Url("/")}, 18,
+       "pxfetch: error 10054: transfer closed with 4990 bytes remaining\n"},
+      {{"--http1.1", CutChunked.Url("/")}, 18,
+       "pxfetch: error 10054: transfer closed with outstanding read data remaining\n"},
+      {{"--timeout", "300", Silent.Url("/")}, 28, "pxfetch: error 10060: Connection timed out\n"},
+      {{"-f", NotFound.Url("/")}, 22, "pxfetch: error 0: the server answered 404 Not Found\n"},
+      {{"--fail", "-i", NotFound.Url("/")}, 22,
+       "pxfetch: error 0: the server answered 404 Not Found\n"},
+      {{"https://" + NotTls.Authority() + "/"}, 35, ""},
+      {{"-o", NoFolder, NotFound.Url("/")}, 23,
+       "pxfetch: error 0: cannot open '" + NoFolder + "': No such file or directory\n"},
+      // -s hides the message, -S brings it back; the exit status stays.
+      {{"-s", Refusing.Url("/")}, 7, ""},
+      {{"-sS", Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
+      {{"-s", "-f", NotFound.Url("/")}, 22, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
+    const ToolRun Run = RunPxfetch(C.Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, "");
+    if (C.ExitCode == 35) {
+      EXPECT_THAT(Run.Err, StartsWith("pxfetch: error 10091: "));
+    } else {
+      EXPECT_EQ(Run.Err, C.Err);
+    }
+  }
+}
+
+TEST(PxfetchFailures, CertificateNotVerifiedIs60) {
+  if (auto Why = pxtest::TlsMaterial::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+  pxtest::OpenSslServer Server(Tls.ServerCert(), Tls.ServerKey());
+  Server.AddFile("page.txt", "secret");
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  const ToolRun Refused = RunPxfetch({Server.Url("localhost", "/page.txt")});
+  EXPECT_EQ(Refused.ExitCode, 60) << Refused.Err;
+  EXPECT_THAT(Refused.Err, StartsWith("pxfetch: error 10091: certificate verify failed: "));
+  EXPECT_EQ(Refused.Out, "");
+  const ToolRun Trusted = RunPxfetch({"--cacert", Tls.CaFile(), Server.Url("localhost", "/page.txt")});
+  EXPECT_EQ(Trusted.ExitCode, 0) << Trusted.Err;
+  EXPECT_EQ(Trusted.Out, "secret");
+}
+
+// The output file is made only when a response is written: a failed
+// transfer leaves an existing file as it was.
+TEST(PxfetchFailures, AFailedTransferLeavesTheOutputFileUntouched) {
+  pxtest::RefusingPort Refusing;
+  pxtest::ScriptedPeer NotFound(
+      {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
+  const std::string Output = TempFile("keep me");
+  ASSERT_FALSE(Output.empty());
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-o", Output, Refusing.Url("/")},
+        std::vector<std::string>{"-f", "-o", Output, NotFound.Url("/")}}) {
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_NE(Run.ExitCode, 0);
+    EXPECT_EQ(pxtest::ReadFileBytes(Output), "keep me") << Args.back();
+  }
+  std::remove(Output.c_str());
 }
 
 TEST(Pxfetch, LineBreakingBytesAreRefusedBeforeConnecting) {
@@ -368,7 +444,7 @@ TEST(PxfetchProxies, ASocksProxyWithoutAPortIsOnPort1080) {
   Proxy.join();
   close(Fd);
   EXPECT_EQ(Greeting, Hex("05 01 00"));
-  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_EQ(Run.ExitCode, 56);
   EXPECT_EQ(Run.Err,
             "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:1080)\n");
 }
@@ -411,13 +487,13 @@ TEST(PxfetchProxies, RealProxies) {
       {{"-x", "socks4a://" + At(Ssh.Port())}, 0, ""},
       {{"-x", "socks5h://pxuser:pxsecret@" + At(Micro.Port())}, 0, ""},
       {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:pxsecret"}, 0, ""},
-      {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:wrong"}, 1,
+      {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:wrong"}, 56,
        "pxfetch: error 10091: "},
       // dante refuses 4a host names, with reply code 91.
-      {{"--socks4a", At(Dante.Port())}, 1,
+      {{"--socks4a", At(Dante.Port())}, 56,
        "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:" +
            std::to_string(Dante.Port()) + " refused with reply code 91)\n"},
-      {{"--socks5", At(Closed.Port())}, 1, "pxfetch: error 10061: "},
+      {{"--socks5", At(Closed.Port())}, 7, "pxfetch: error 10061: "},
   };
   for (const Case& C : Cases) {
     std::vector<std::string> Args = C.Options;

@@ -110,7 +110,10 @@ void ParseProxy(const std::string& value, Options& opt) {
   throw UsageError("unsupported proxy scheme '" + value.substr(0, schemeEnd) + "'");
 }
 
-// Header lines the library composes itself would otherwise go out twice.
+// Header lines the library composes itself would otherwise go out twice:
+// those it can leave out or word differently take the option's value, an
+// empty value ("Name:") removes the line, and the lines it always writes
+// its own way are refused.
 void AddHeader(const std::string& line, Options& opt) {
   const auto colon = line.find(':');
   if (colon == 0 || colon == std::string::npos) {
@@ -124,7 +127,16 @@ void AddHeader(const std::string& line, Options& opt) {
   } else if (name == "content-type") {
     opt.contentType = value;
     opt.hasContentType = true;
-  } else {
+  } else if (name == "authorization") {
+    opt.hasAuthorizationHeader = true;
+    if (!value.empty()) opt.headers.push_back(line);
+  } else if (name == "connection" && pxnet::SameTextNoCase(value, "close")) {
+    opt.closeConnection = true;
+  } else if (name == "host" || name == "connection" || name == "keep-alive" ||
+             name == "content-length") {
+    throw UsageError("-H cannot replace or remove the " + pxnet::Trim(line.substr(0, colon)) +
+                     " line pxfetch writes itself");
+  } else if (!value.empty()) {
     opt.headers.push_back(line);
   }
 }
@@ -133,7 +145,25 @@ void AppendBody(const std::string& part, Options& opt) {
   if (opt.hasBody) opt.body += '&';
   opt.body += part;
   opt.hasBody = true;
-  opt.bodyMimeType = "application/x-www-form-urlencoded";
+  if (opt.bodyMimeType.empty()) opt.bodyMimeType = "application/x-www-form-urlencoded";
+}
+
+// -d @FILE: the file's content without its carriage returns and line feeds.
+std::string FormDataFrom(const std::string& v) {
+  if (v.size() < 2 || v[0] != '@') return v;
+  std::string text = ReadWholeFile(v.substr(1));
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
+// --json pieces follow each other without a separator.
+void AppendJson(const std::string& v, Options& opt) {
+  opt.body += v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v;
+  opt.hasBody = true;
+  opt.bodyMimeType = "application/json";
+  if (opt.hasJson) return;
+  opt.hasJson = true;
+  opt.headers.push_back("Accept: application/json");
 }
 
 void SetTimeout(const std::string& v, Options& opt) {
@@ -142,7 +172,8 @@ void SetTimeout(const std::string& v, Options& opt) {
     throw UsageError("--timeout needs a number of milliseconds, not '" + v + "'");
   }
   opt.hasTimeout = true;
-  opt.timeout = ms;
+  // The library waits without a limit for a negative time-out.
+  opt.timeout = ms == 0 ? -1 : ms;
 }
 
 void SetCredentials(const std::string& v, Options& opt) {
@@ -166,19 +197,60 @@ const OptionRow kOptions[] = {
        o.method = v;
      }},
     {"-d", "--data", "DATA",
-     "request body, sent as application/x-www-form-urlencoded;\nseveral are joined with '&'",
-     [](const std::string& v, Options& o) { AppendBody(v, o); }},
+     "request body, sent as application/x-www-form-urlencoded;\n"
+     "several are joined with '&'; @FILE reads FILE ('-' = stdin)\n"
+     "without its line breaks",
+     [](const std::string& v, Options& o) { AppendBody(FormDataFrom(v), o); }},
     {nullptr, "--data-binary", "@FILE|DATA", "request body read unchanged from FILE ('-' = stdin)",
      [](const std::string& v, Options& o) {
        AppendBody(v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v, o);
      }},
+    {nullptr, "--json", "DATA|@FILE",
+     "request body sent as application/json, with\n"
+     "Accept: application/json; several are joined as they are",
+     [](const std::string& v, Options& o) { AppendJson(v, o); }},
+    {"-G", "--get", nullptr, "send the -d data as the query of a GET instead of a body",
+     [](const std::string&, Options& o) { o.getQuery = true; }},
     {"-H", "--header", "'Name: value'",
-     "extra request header; User-Agent and Content-Type\nreplace the generated ones",
+     "extra request header; User-Agent, Content-Type,\n"
+     "Authorization and 'Connection: close' replace the\n"
+     "generated ones, 'Name:' removes a header; Host,\n"
+     "Keep-Alive and Content-Length cannot be changed",
      [](const std::string& v, Options& o) { AddHeader(v, o); }},
     {"-i", "--include", nullptr, "write the status line and headers before each body",
      [](const std::string&, Options& o) { o.includeHeaders = true; }},
-    {"-o", "--output", "FILE", "write everything to FILE instead of standard output",
+    {"-A", "--user-agent", "TEXT", "the User-Agent header (empty: none)",
+     [](const std::string& v, Options& o) {
+       o.userAgent = v;
+       o.hasUserAgent = true;
+     }},
+    {"-e", "--referer", "URL", "the Referer header",
+     [](const std::string& v, Options& o) { o.headers.push_back("Referer: " + v); }},
+    {"-I", "--head", nullptr, "send HEAD and write the status line and headers",
+     [](const std::string&, Options& o) { o.head = true; }},
+    {"-o", "--output", "FILE",
+     "write everything to FILE ('-' = standard output);\n"
+     "FILE is created when the first response is written",
      [](const std::string& v, Options& o) { o.outputPath = v; }},
+    {"-O", "--remote-name", nullptr,
+     "write to a file in the current folder named after the\nlast segment of the address's path",
+     [](const std::string&, Options& o) { o.remoteName = true; }},
+    {"-f", "--fail", nullptr, "a status of 400 or more is a failure (exit 22), no body",
+     [](const std::string&, Options& o) { o.failOnError = true; }},
+    {"-s", "--silent", nullptr, "no progress line and no error messages",
+     [](const std::string&, Options& o) { o.silent = true; }},
+    {"-S", "--show-error", nullptr, "with -s, still print error messages",
+     [](const std::string&, Options& o) { o.showError = true; }},
+    {"-v", "--verbose", nullptr,
+     "write the request headers ('> ') and the response\nheaders ('< ') to standard error",
+     [](const std::string&, Options& o) { o.verbose = true; }},
+    {"-w", "--write-out", "FORMAT",
+     "after each transfer write FORMAT to standard output:\n"
+     "%{http_code}, %{size_download}, %{url_effective}, %%, \\n",
+     [](const std::string& v, Options& o) {
+       o.writeOut = v;
+       o.hasWriteOut = true;
+     }},
     {nullptr, "--http1.0", nullptr, "speak HTTP/1.0 (default; one connection per request)",
      [](const std::string&, Options& o) { o.protocol = "1.0"; }},
     {nullptr, "--http1.1", nullptr, "speak HTTP/1.1 (keeps the connection between URLs)",
@@ -208,7 +280,7 @@ const OptionRow kOptions[] = {
      }},
     {"-u", "--user", "USER:PASS", "Basic credentials",
      [](const std::string& v, Options& o) { SetCredentials(v, o); }},
-    {nullptr, "--timeout", "MS", "limit of each single read, in milliseconds",
+    {nullptr, "--timeout", "MS", "limit of each single read, in milliseconds (0: none)",
      [](const std::string& v, Options& o) { SetTimeout(v, o); }},
     {nullptr, "--cacert", "FILE",
      "trust the CA certificates in FILE (PEM) for https\ninstead of the system's",
@@ -226,6 +298,8 @@ const OptionRow kOptions[] = {
      }},
     {nullptr, "--urls-from", "FILE", "read more URLs from FILE, one per line ('-' = stdin)",
      [](const std::string& v, Options& o) { AppendUrlsFromText(ReadWholeFile(v), o.urls); }},
+    {"-V", "--version", nullptr, "show the version and whether TLS is available",
+     [](const std::string&, Options& o) { o.version = true; }},
     {"-h", "--help", nullptr, "show this text",
      [](const std::string&, Options& o) { o.help = true; }},
 };
@@ -259,19 +333,28 @@ Options ParseCommandLine(int argc, char** argv) {
     const std::string name = isShort ? arg.substr(0, 2) : arg.substr(0, equals);
     const OptionRow* row = FindOption(name);
     if (row == nullptr) throw UsageError("unknown option " + arg);
-    const bool attached = isShort ? arg.size() > 2 : equals != std::string::npos;
+    // Short options without a value may share one word (-sSf); the first
+    // one that takes a value takes the rest of the word, or the next word.
+    size_t letter = 1;
+    while (isShort && row->valueName == nullptr && letter + 1 < arg.size()) {
+      row->apply("", opt);
+      ++letter;
+      row = FindOption(std::string("-") + arg[letter]);
+      if (row == nullptr) throw UsageError("unknown option " + arg);
+    }
+    const bool attached = isShort ? arg.size() > letter + 1 : equals != std::string::npos;
     std::string value;
     if (row->valueName == nullptr) {
       if (attached) throw UsageError("unknown option " + arg);
     } else if (attached) {
-      value = isShort ? arg.substr(2) : arg.substr(equals + 1);
+      value = isShort ? arg.substr(letter + 1) : arg.substr(equals + 1);
     } else {
       if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
       value = argv[++i];
     }
     row->apply(value, opt);
   }
-  if (!opt.help && opt.urls.empty()) throw UsageError("no URL given");
+  if (!opt.help && !opt.version && opt.urls.empty()) throw UsageError("no URL given");
   return opt;
 }
 
@@ -292,8 +375,12 @@ std::string UsageText() {
     text += pxnet::ReplaceString(row.help, "\n", "\n" + std::string(kHelpColumn, ' ')) + "\n";
   }
   text +=
-      "\nExit status: 0 when every transfer completed (whatever the HTTP status),\n"
-      "1 when one failed, 2 for a bad command line.\n";
+      "\nExit status: 0 when every transfer completed (whatever the HTTP status\n"
+      "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
+      "scheme or another failure, 2 bad command line, 6 host not found,\n"
+      "7 could not connect, 18 body cut short, 22 status >= 400 with -f,\n"
+      "23 cannot write the output, 28 timed out, 35 TLS handshake failed,\n"
+      "56 receive failure or refused by a proxy, 60 certificate not verified.\n";
   return text;
 }
 

@@ -22,13 +22,26 @@ struct Options {
   bool hasBody = false;
   std::string body;
   std::string bodyMimeType;
+  bool hasJson = false;
   std::vector<std::string> headers;
   std::string userAgent;
   bool hasUserAgent = false;
   std::string contentType;
   bool hasContentType = false;
+  // Authorization given with -H takes the place of the one -u composes.
+  bool hasAuthorizationHeader = false;
+  bool closeConnection = false;  // -H 'Connection: close'
   bool includeHeaders = false;
-  std::string outputPath;
+  bool head = false;  // -I: HEAD, and the headers are what is written
+  std::string outputPath;  // empty or "-": standard output
+  bool remoteName = false;  // -O: the file is named after the address's path
+  bool getQuery = false;    // -G: the body data goes into the query of a GET
+  bool silent = false;
+  bool showError = false;
+  bool failOnError = false;
+  bool verbose = false;
+  bool hasWriteOut = false;
+  std::string writeOut;
   std::string protocol;  // empty: the library's default
   ProxyKind proxyKind = ProxyKind::None;
   std::string proxyHost;
@@ -49,6 +62,7 @@ struct Options {
   int limitRate = 0;  // bytes per second, 0 = unlimited
   std::vector<std::string> urls;
   bool help = false;
+  bool version = false;
 };
 
 // Throws UsageError for a command line that cannot be run.
