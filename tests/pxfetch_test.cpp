@@ -18,6 +18,7 @@
 
 #include "nginx_server.h"
 #include "pxnet/httpclient.h"
+#include "pxnet/version.h"
 #include "programs.h"
 #include "scripted_peer.h"
 #include "socks_proxies.h"
@@ -159,6 +160,7 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
       {OneResponse("HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n0123456789")});
   pxtest::ScriptedPeer CutChunked(
       {OneResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc")});
+  pxtest::ScriptedPeer ResetEarly({{RecvUntil("\r\n\r\n"), Reset()}});
   pxtest::ScriptedPeer Silent({{RecvUntil("\r\n\r\n"), Sleep(3000), Close()}});
   pxtest::ScriptedPeer NotFound(
       {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
@@ -176,6 +178,12 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
        "pxfetch: error 10054: transfer closed with 4990 bytes remaining\n"},
       {{"--http1.1", CutChunked.Url("/")}, 18,
        "pxfetch: error 10054: transfer closed with outstanding read data remaining\n"},
+      {{"-v", ResetEarly.Url("/")}, 56,
+       "> GET / HTTP/1.0\n> Host: " + ResetEarly.Authority() +
+           "\n> Keep-Alive: 300\n> Connection: keep-alive\n"
+           "> User-Agent: Mozilla/4.0 (compatible; pxnet)\n"
+           "pxfetch: error 10054: Connection reset by peer\n"},
+      {{"-v", Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
       {{"--timeout", "300", Silent.Url("/")}, 28, "pxfetch: error 10060: Connection timed out\n"},
       {{"-f", NotFound.Url("/")}, 22, "pxfetch: error 0: the server answered 404 Not Found\n"},
       {{"--fail", "-i", NotFound.Url("/")}, 22,
@@ -506,5 +514,156 @@ TEST(PxfetchProxies, RealProxies) {
       EXPECT_EQ(Run.Out, "through a real proxy\n");
       EXPECT_EQ(Run.Err, "");
     }
+  }
+}
+
+namespace {
+
+// The request a default pxfetch run sends, with Extra lines after the
+// generated ones; "HOST" stands for the peer's authority.
+std::string DefaultHead(const std::string& RequestLine, const std::string& Middle = "",
+                        const std::string& Extra = "") {
+  return RequestLine + "\r\nHost: HOST\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" + Middle +
+         Extra + "\r\n";
+}
+const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; pxnet)\r\n";
+
+}  // namespace
+
+// What each request option puts on the wire, byte for byte.
+TEST(PxfetchOptions, RequestOptionsSendExactlyThisRequest) {
+  const std::string FormFile = TempFile("a=1\r\nb=2\n");
+  const std::string JsonFile = TempFile("{\"k\":\n1}");
+  ASSERT_FALSE(FormFile.empty());
+  ASSERT_FALSE(JsonFile.empty());
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Request;
+  };
+  const std::string Form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const Case Cases[] = {
+      {{"-A", "probe/2"}, DefaultHead("GET /f HTTP/1.0", "User-Agent: probe/2\r\n")},
+      {{"--user-agent="}, DefaultHead("GET /f HTTP/1.0")},
+      {{"-H", "User-Agent:"}, DefaultHead("GET /f HTTP/1.0")},
+      {{"-H", "X-Gone:"}, DefaultHead("GET /f HTTP/1.0", kAgent)},
+      {{"-e", "http://from/"}, DefaultHead("GET /f HTTP/1.0", kAgent, "Referer: http://from/\r\n")},
+      {{"-H", "Connection: close"},
+       "GET /f HTTP/1.0\r\nHost: HOST\r\nConnection: close\r\n" + kAgent + "\r\n"},
+      {{"-u", "u:p", "-H", "Authorization: Bearer t"},
+       DefaultHead("GET /f HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
+      {{"-u", "u:p", "-H", "Authorization:"}, DefaultHead("GET /f HTTP/1.0", kAgent)},
+      {{"-d", "@" + FormFile},
+       DefaultHead("POST /f HTTP/1.0", kAgent + Form + "Content-Length: 6\r\n") + "a=1b=2"},
+      {{"-H", "Content-Type:", "-d", "x=1"},
+       DefaultHead("POST /f HTTP/1.0", kAgent + "Content-Length: 3\r\n") + "x=1"},
+      {{"--json", "{\"a\":1}"},
+       DefaultHead("POST /f HTTP/1.0",
+                   kAgent + "Content-Type: application/json\r\nContent-Length: 7\r\n",
+                   "Accept: application/json\r\n") +
+           "{\"a\":1}"},
+      {{"--json", "@" + JsonFile, "--json", "[]"},
+       DefaultHead("POST /f HTTP/1.0",
+                   kAgent + "Content-Type: application/json\r\nContent-Length: 10\r\n",
+                   "Accept: application/json\r\n") +
+           "{\"k\":\n1}[]"},
+      {{"-G", "-d", "a=1", "-d", "b=2"}, DefaultHead("GET /f?a=1&b=2 HTTP/1.0", kAgent)},
+      {{"-I"}, DefaultHead("HEAD /f HTTP/1.0", kAgent)},
+      {{"-sSfXPUT", "-d", "z"},
+       DefaultHead("PUT /f HTTP/1.0", kAgent + Form + "Content-Length: 1\r\n") + "z"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
+    pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/f"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+    EXPECT_EQ(Peer.Received(0), pxnet::ReplaceString(C.Request, "HOST", Peer.Authority()));
+  }
+  // -G joins a query already in the address.
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  const ToolRun Run = RunPxfetch({"--get", "--data=a=1", Peer.Url("/f?x=0")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET /f?x=0&a=1 HTTP/1.0\r\n"));
+  std::remove(FormFile.c_str());
+  std::remove(JsonFile.c_str());
+}
+
+TEST(PxfetchOptions, LinesTheClientAlwaysWritesCannotBeReplaced) {
+  for (const std::string Header : {"Host: example.com", "Host:", "Keep-Alive: 5", "Connection:",
+                                   "Content-Length: 3"}) {
+    const ToolRun Run = RunPxfetch({"-H", Header, "http://127.0.0.1:1/"});
+    EXPECT_EQ(Run.ExitCode, 2) << Header;
+    EXPECT_THAT(Run.Err, StartsWith("pxfetch: -H cannot replace or remove the ")) << Header;
+  }
+}
+
+// What each output option writes, to standard output and standard error.
+TEST(PxfetchOptions, OutputOptionsWriteExactlyThis) {
+  const std::string Response = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {{"-o", "-"}, "hello", ""},
+      {{"-w", "%{http_code} %{size_download} %{url_effective}%%\\n"},
+       "hello200 5 URL%\n", ""},
+      {{"-w", "[%{nope}]"}, "hello[%{nope}]", ""},
+      {{"-I"}, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", ""},
+      {{"-v"}, "hello",
+       "> GET /v HTTP/1.0\n> Host: HOST\n> Keep-Alive: 300\n> Connection: keep-alive\n"
+       "> User-Agent: Mozilla/4.0 (compatible; pxnet)\n< HTTP/1.0 200 OK\n"
+       "< Content-Length: 5\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    pxtest::ScriptedPeer Peer({OneResponse(Response)});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/v"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, pxnet::ReplaceString(C.Out, "URL", Peer.Url("/v")));
+    EXPECT_EQ(Run.Err, pxnet::ReplaceString(C.Err, "HOST", Peer.Authority()));
+  }
+}
+
+// -O names the file after the last path segment, in the current folder.
+TEST(PxfetchOptions, RemoteNameWritesToAFileNamedAfterThePath) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  char Dir[] = "/tmp/pxfetch_O_XXXXXX";
+  ASSERT_NE(mkdtemp(Dir), nullptr);
+  const ToolRun Run = pxtest::RunShell(std::string("cd ") + Dir + " && " PXNET_TOOLS_DIR
+                                       "/pxfetch -O '" + Peer.Url("/dir/page.txt?q=1") + "'");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "");
+  const std::string Saved = std::string(Dir) + "/page.txt";
+  EXPECT_EQ(pxtest::ReadFileBytes(Saved), "hello");
+  std::remove(Saved.c_str());
+  const ToolRun NoName = pxtest::RunShell(std::string("cd ") + Dir + " && " PXNET_TOOLS_DIR
+                                          "/pxfetch -O '" + Peer.Url("/") + "'");
+  EXPECT_EQ(NoName.ExitCode, 23);
+  EXPECT_EQ(NoName.Err, "pxfetch: error 0: no file name in the path of " + Peer.Url("/") + "\n");
+  rmdir(Dir);
+}
+
+// --timeout 0 waits as long as the server needs instead of failing at once.
+TEST(PxfetchOptions, TimeoutZeroMeansNoLimit) {
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Sleep(300), Send(kHello), Close()}});
+  const ToolRun Run = RunPxfetch({"--timeout", "0", Peer.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "hello");
+}
+
+TEST(PxfetchOptions, VersionNamesTheLibraryAndTls) {
+  for (const std::string Option : {"-V", "--version"}) {
+    const ToolRun Run = RunPxfetch({Option});
+    EXPECT_EQ(Run.ExitCode, 0);
+    EXPECT_THAT(Run.Out, StartsWith("pxfetch " PXNET_VERSION_STRING " (pxnet " +
+                                    std::string(pxnet::Version()) + ")\nTLS: "));
+    EXPECT_EQ(Run.Out.back(), '\n');
   }
 }

@@ -117,6 +117,12 @@ std::string RemoteFileName(const std::string& address) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The library keeps the request's lines in Headers() until a status line
+// replaces them, and its ResultCode is 500 until a status arrives.
+bool StatusArrived(pxnet::THTTPClient& http) {
+  return http.Headers().Count() > 0 && http.Headers()[0].starts_with("HTTP/");
+}
+
 // -v: the request's header block as it went out (after any proxy
 // negotiation), and the response's status line and headers.
 class VerboseLog {
@@ -137,7 +143,7 @@ class VerboseLog {
     }
     const auto end = sent_.find("\r\n\r\n", start);
     if (end != std::string::npos) PrintLines("> ", sent_.substr(start, end - start));
-    if (http.ResultCode() > 0) PrintLines("< ", http.Headers().Text());
+    if (StatusArrived(http)) PrintLines("< ", http.Headers().Text());
   }
 
  private:
@@ -206,7 +212,7 @@ pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::st
   pxfetch::TransferFailure f;
   f.socketError = sock->LastError();
   f.socketErrorText = sock->LastErrorDesc() + SocksContext(*sock);
-  f.statusArrived = http.ResultCode() > 0;
+  f.statusArrived = StatusArrived(http);
   f.tlsFailed = pxnet::SameTextNoCase(address.substr(0, 6), "https:") &&
                 f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
   if (f.statusArrived) {
