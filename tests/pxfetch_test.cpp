@@ -227,6 +227,7 @@ TEST(PxfetchFailures, CertificateNotVerifiedIs60) {
 // The output file is made only when a response is written: a failed
 // transfer leaves an existing file as it was.
 TEST(PxfetchFailures, AFailedTransferLeavesTheOutputFileUntouched) {
+  pxtest::ScriptedPeer Hello({OneResponse(kHello)});
   pxtest::RefusingPort Refusing;
   pxtest::ScriptedPeer NotFound(
       {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
@@ -239,6 +240,11 @@ TEST(PxfetchFailures, AFailedTransferLeavesTheOutputFileUntouched) {
     EXPECT_NE(Run.ExitCode, 0);
     EXPECT_EQ(pxtest::ReadFileBytes(Output), "keep me") << Args.back();
   }
+  // A completed transfer replaces it; -w still goes to standard output.
+  const ToolRun Run = RunPxfetch({"-o", Output, "-w", "%{http_code}", Hello.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "200");
+  EXPECT_EQ(pxtest::ReadFileBytes(Output), "hello");
   std::remove(Output.c_str());
 }
 

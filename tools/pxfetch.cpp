@@ -326,9 +326,11 @@ int Run(const Options& opt) {
     }
     if (opt.hasWriteOut) {
       const pxfetch::TransferFacts facts{http.ResultCode(), http.Document().Size(), address};
+      // Standard output also when the bodies go to a file; the sink writes
+      // to the same stream when they do not.
       const std::string text = pxfetch::ExpandWriteOut(opt.writeOut, facts);
-      if (!sharedOut.Write(text.data(), text.size())) {
-        ReportError(0, sharedOut.Error());
+      if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        ReportError(0, "cannot write to standard output");
         return pxfetch::kExitWriteError;
       }
     }
@@ -336,6 +338,10 @@ int Run(const Options& opt) {
 
   if (!sharedOut.Finish()) {
     ReportError(0, sharedOut.Error());
+    return pxfetch::kExitWriteError;
+  }
+  if (opt.hasWriteOut && std::fflush(stdout) != 0) {
+    ReportError(0, "cannot write to standard output");
     return pxfetch::kExitWriteError;
   }
   return status;
