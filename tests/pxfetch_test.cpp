@@ -673,3 +673,109 @@ TEST(PxfetchOptions, VersionNamesTheLibraryAndTls) {
     EXPECT_EQ(Run.Out.back(), '\n');
   }
 }
+
+namespace {
+
+pxtest::PeerScript Redirect(int Status, const std::string& Location) {
+  return OneResponse("HTTP/1.0 " + std::to_string(Status) + " Moved\r\nLocation: " + Location +
+                     "\r\nContent-Length: 4\r\n\r\nmove");
+}
+const std::string kDone = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndone";
+
+}  // namespace
+
+// -L through chains of redirects: each request as it reaches the first
+// peer (A) and the second (B), "HOST" standing for that peer's authority
+// and "B" in a Location for B's.
+TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
+  const std::string Form = kAgent + "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string Basic = "Authorization: Basic dTpw\r\n";
+  const std::string KeptAgent = "Keep-Alive: 300\r\nConnection: keep-alive\r\n" + kAgent + "\r\n";
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Args;
+    std::vector<std::pair<int, std::string>> Redirects;  // A's answers before "done"
+    int ExitCode;
+    std::string Out;
+    std::vector<std::string> ToA;
+    std::vector<std::string> ToB;
+  };
+  const Case Cases[] = {
+      {"relative", {"-L"}, {{302, "next"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /dir/next HTTP/1.0", kAgent)},
+       {}},
+      {"dot segments and a query", {"-L"}, {{301, "../up/./x?q=1#frag"}, {302, "?q=2"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /up/x?q=1 HTTP/1.0", kAgent),
+        DefaultHead("GET /up/x?q=2 HTTP/1.0", kAgent)},
+       {}},
+      {"absolute, to another peer", {"--location"}, {{301, "http://B/b"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {DefaultHead("GET /b HTTP/1.0", kAgent)}},
+      {"scheme-relative", {"-L"}, {{302, "//B/c"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {DefaultHead("GET /c HTTP/1.0", kAgent)}},
+      {"303 after POST", {"-L", "-d", "x=1"}, {{303, "/r"}}, 0, "done",
+       {DefaultHead("POST /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("GET /r HTTP/1.0", kAgent)},
+       {}},
+      {"302 after PUT", {"-L", "-X", "PUT", "-d", "x=1"}, {{302, "/r"}}, 0, "done",
+       {DefaultHead("PUT /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("GET /r HTTP/1.0", kAgent)},
+       {}},
+      {"307 keeps the body", {"-L", "-d", "x=1"}, {{307, "/r"}}, 0, "done",
+       {DefaultHead("POST /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("POST /r HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"},
+       {}},
+      {"308 keeps method and body", {"-L", "-X", "PUT", "-d", "x=1"}, {{308, "http://B/r"}}, 0,
+       "done", {DefaultHead("PUT /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"},
+       {DefaultHead("PUT /r HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"}},
+      {"credentials stay with the first host", {"-L", "-u", "u:p"}, {{302, "/same"}, {302, "http://B/other"}},
+       0, "done",
+       {"GET /dir/start HTTP/1.0\r\nHost: HOST\r\n" + Basic + KeptAgent,
+        "GET /same HTTP/1.0\r\nHost: HOST\r\n" + Basic + KeptAgent},
+       {DefaultHead("GET /other HTTP/1.0", kAgent)}},
+      {"an Authorization header too", {"-L", "-H", "Authorization: Bearer t"}, {{302, "http://B/o"}},
+       0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
+       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+      {"-i writes every answer's headers", {"-L", "-i"}, {{302, "/n"}}, 0,
+       "HTTP/1.0 302 Moved\r\nLocation: /n\r\nContent-Length: 4\r\n\r\n" + kDone,
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /n HTTP/1.0", kAgent)},
+       {}},
+      {"without -L the redirect is the answer", {}, {{302, "/n"}}, 0, "move",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {}},
+      {"a loop ends at --max-redirs", {"-L", "--max-redirs", "2"},
+       {{302, "/a"}, {302, "/b"}, {302, "/a"}}, 47, "",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /a HTTP/1.0", kAgent),
+        DefaultHead("GET /b HTTP/1.0", kAgent)},
+       {}},
+      {"--max-redirs 0", {"-L", "--max-redirs=0"}, {{301, "/a"}}, 47, "",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer B({OneResponse(kDone)});
+    std::vector<pxtest::PeerScript> ScriptsA;
+    for (const auto& [Status, Location] : C.Redirects)
+      ScriptsA.push_back(Redirect(Status, pxnet::ReplaceString(Location, "B/", B.Authority() + "/")));
+    ScriptsA.push_back(OneResponse(kDone));
+    pxtest::ScriptedPeer A(ScriptsA, {false, pxtest::ScriptedPeer::AfterLast::Refuse});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(A.Url("/dir/start"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out);
+    EXPECT_EQ(Run.Err, C.ExitCode == 47 ? "pxfetch: error 0: maximum (" +
+                                              std::to_string(C.Redirects.size() - 1) +
+                                              ") redirects followed\n"
+                                        : "");
+    ASSERT_EQ(A.Accepts(), static_cast<int>(C.ToA.size()));
+    for (size_t I = 0; I < C.ToA.size(); ++I) {
+      ASSERT_TRUE(A.WaitForClosed(static_cast<int>(I), 5000));
+      EXPECT_EQ(A.Received(static_cast<int>(I)), pxnet::ReplaceString(C.ToA[I], "HOST", A.Authority()));
+    }
+    ASSERT_EQ(B.Accepts(), static_cast<int>(C.ToB.size()));
+    for (size_t I = 0; I < C.ToB.size(); ++I) {
+      ASSERT_TRUE(B.WaitForClosed(static_cast<int>(I), 5000));
+      EXPECT_EQ(B.Received(static_cast<int>(I)), pxnet::ReplaceString(C.ToB[I], "HOST", B.Authority()));
+    }
+  }
+}

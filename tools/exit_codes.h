@@ -17,6 +17,7 @@ constexpr int kExitHttpError = 22;    // --fail and a status of 400 or more
 constexpr int kExitWriteError = 23;
 constexpr int kExitTimedOut = 28;
 constexpr int kExitTlsHandshake = 35;
+constexpr int kExitTooManyRedirects = 47;  // -L and more than --max-redirs
 constexpr int kExitReceiveFailed = 56;  // also a proxy that refused
 constexpr int kExitCertificate = 60;
 

@@ -19,6 +19,7 @@
 #include "pxnet/openssl_binding.h"
 #include "pxnet/textutil.h"
 #include "pxnet/version.h"
+#include "redirects.h"
 #include "write_out.h"
 
 namespace {
@@ -63,10 +64,6 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   } else if (opt.proxyKind != ProxyKind::None) {
     ApplySocksProxy(opt, *http.Sock());
   }
-  if (opt.hasCredentials && !opt.hasAuthorizationHeader) {
-    http.SetUserName(opt.user);
-    http.SetPassword(opt.password);
-  }
   if (opt.hasTimeout) http.SetTimeout(opt.timeout);
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
@@ -76,12 +73,20 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
 }
 
 // Clear() empties headers and body after every transaction, so the request
-// inputs go back on before each one. With -G the data went into the address.
-void PrepareRequest(const Options& opt, pxnet::THTTPClient& http) {
+// inputs go back on before each one. With -G the data went into the
+// address. Credentials go only to the origin of the address given, not to
+// another one a redirect leads to.
+void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http) {
   http.Clear();
-  for (const auto& line : opt.headers) http.Headers().Add(line);
+  for (const auto& line : opt.headers) {
+    if (!sameOrigin && pxnet::SameTextNoCase(line.substr(0, 14), "authorization:")) continue;
+    http.Headers().Add(line);
+  }
+  const bool credentials = opt.hasCredentials && !opt.hasAuthorizationHeader && sameOrigin;
+  http.SetUserName(credentials ? opt.user : "");
+  http.SetPassword(credentials ? opt.password : "");
   const std::string contentType = opt.hasContentType ? opt.contentType : opt.bodyMimeType;
-  if (opt.hasBody && !opt.getQuery) {
+  if (withBody) {
     http.Document().Write(opt.body.data(), static_cast<int64_t>(opt.body.size()));
     http.SetMimeType(contentType);
   } else if (opt.hasContentType && !opt.contentType.empty()) {
@@ -279,25 +284,69 @@ int Run(const Options& opt) {
       continue;
     }
     address = WithQuery(opt, address);
-    PrepareRequest(opt, http);
-    verbose.Begin();
-    if (showProgress) progress.Begin(address);
-    const bool completed = http.HTTPMethod(method, address);
-    if (showProgress) progress.End();
-    if (opt.verbose) verbose.Print(method, http);
-    if (!completed) {
-      const auto* sock = http.Sock();
-      if (sock->LastError() != 0) {
-        const pxfetch::FailureReport report = pxfetch::ClassifyFailure(DescribeFailure(http, address));
-        ReportError(sock->LastError(), report.text);
-        status = report.exitCode;
-      } else {
-        ReportError(0, "the transfer did not complete (status " +
-                           std::to_string(http.ResultCode()) + ")");
-        status = pxfetch::kExitFailed;
+    // -L: each redirect is a new transaction; only the last answer's body
+    // is written (with -i every answer's headers are).
+    std::string current = address;
+    std::string currentMethod = method;
+    bool withBody = opt.hasBody && !opt.getQuery;
+    int redirects = 0;
+    bool failed = false;
+    while (true) {
+      PrepareRequest(opt, withBody, pxfetch::Origin(current) == pxfetch::Origin(address), http);
+      verbose.Begin();
+      if (showProgress) progress.Begin(current);
+      const bool completed = http.HTTPMethod(currentMethod, current);
+      if (showProgress) progress.End();
+      if (opt.verbose) verbose.Print(currentMethod, http);
+      if (!completed) {
+        const auto* sock = http.Sock();
+        if (sock->LastError() != 0) {
+          const pxfetch::FailureReport report =
+              pxfetch::ClassifyFailure(DescribeFailure(http, current));
+          ReportError(sock->LastError(), report.text);
+          status = report.exitCode;
+        } else {
+          ReportError(0, "the transfer did not complete (status " +
+                             std::to_string(http.ResultCode()) + ")");
+          status = pxfetch::kExitFailed;
+        }
+        failed = true;
+        break;
       }
-      continue;
+      const std::string location = http.HeaderValue("Location");
+      if (!opt.followRedirects || !pxfetch::IsRedirectStatus(http.ResultCode()) ||
+          location.empty()) {
+        break;
+      }
+      if (opt.maxRedirs >= 0 && redirects >= opt.maxRedirs) {
+        ReportError(0, "maximum (" + std::to_string(opt.maxRedirs) + ") redirects followed");
+        status = pxfetch::kExitTooManyRedirects;
+        failed = true;
+        break;
+      }
+      std::string next, refusal;
+      if (!RequestAddress(pxfetch::ResolveLocation(current, location), next, refusal)) {
+        ReportError(0, "redirect refused: " + refusal);
+        status = pxfetch::kExitFailed;
+        failed = true;
+        break;
+      }
+      if (opt.includeHeaders || opt.head) {
+        const std::string head = http.Headers().Text();
+        if (!sharedOut.Write(head.data(), head.size())) {
+          ReportError(0, sharedOut.Error());
+          return pxfetch::kExitWriteError;
+        }
+      }
+      const pxfetch::NextRequest after =
+          pxfetch::RequestAfterRedirect(http.ResultCode(), currentMethod, withBody);
+      currentMethod = after.method;
+      withBody = after.withBody;
+      current = next;
+      ++redirects;
     }
+    if (failed) continue;
+    address = current;
     if (opt.failOnError && http.ResultCode() >= 400) {
       ReportError(0, "the server answered " + std::to_string(http.ResultCode()) +
                          (http.ResultString().empty() ? "" : " " + http.ResultString()));

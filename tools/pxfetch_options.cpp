@@ -235,6 +235,19 @@ const OptionRow kOptions[] = {
     {"-O", "--remote-name", nullptr,
      "write to a file in the current folder named after the\nlast segment of the address's path",
      [](const std::string&, Options& o) { o.remoteName = true; }},
+    {"-L", "--location", nullptr,
+     "follow redirects (301, 302, 303: GET without body;\n"
+     "307, 308: same method and body); credentials only to\n"
+     "the first address's scheme, host and port",
+     [](const std::string&, Options& o) { o.followRedirects = true; }},
+    {nullptr, "--max-redirs", "N", "with -L, at most N redirects (default 50, -1: no limit)",
+     [](const std::string& v, Options& o) {
+       int32_t n = 0;
+       if (!pxnet::StrToIntStrict(v, n) || n < -1) {
+         throw UsageError("--max-redirs needs a number of -1 or more, not '" + v + "'");
+       }
+       o.maxRedirs = n;
+     }},
     {"-f", "--fail", nullptr, "a status of 400 or more is a failure (exit 22), no body",
      [](const std::string&, Options& o) { o.failOnError = true; }},
     {"-s", "--silent", nullptr, "no progress line and no error messages",
@@ -380,7 +393,8 @@ std::string UsageText() {
       "scheme or another failure, 2 bad command line, 6 host not found,\n"
       "7 could not connect, 18 body cut short, 22 status >= 400 with -f,\n"
       "23 cannot write the output, 28 timed out, 35 TLS handshake failed,\n"
-      "56 receive failure or refused by a proxy, 60 certificate not verified.\n";
+      "47 more redirects than --max-redirs, 56 receive failure or refused\n"
+      "by a proxy, 60 certificate not verified.\n";
   return text;
 }
 

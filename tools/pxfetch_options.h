@@ -35,7 +35,9 @@ struct Options {
   bool head = false;  // -I: HEAD, and the headers are what is written
   std::string outputPath;  // empty or "-": standard output
   bool remoteName = false;  // -O: the file is named after the address's path
-  bool getQuery = false;    // -G: the body data goes into the query of a GET
+  bool getQuery = false;
+  bool followRedirects = false;
+  int maxRedirs = 50;  // -1: no limit    // -G: the body data goes into the query of a GET
   bool silent = false;
   bool showError = false;
   bool failOnError = false;
