@@ -33,10 +33,23 @@ using ::testing::StartsWith;
 
 using ToolRun = pxtest::ProgramRun;
 
-ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
-  std::vector<std::string> Argv{PXNET_TOOLS_DIR "/pxfetch"};
+// pxfetch with the proxy variables of the test's own environment removed
+// and those of Env ("name=value") set.
+ToolRun RunPxfetchWithEnv(const std::vector<std::string>& Env, const std::vector<std::string>& Args,
+                          int BoundMs = 30000) {
+  std::vector<std::string> Argv{"/usr/bin/env"};
+  for (const char* Name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    Argv.insert(Argv.end(), {"-u", Name});
+  }
+  Argv.insert(Argv.end(), Env.begin(), Env.end());
+  Argv.push_back(PXNET_TOOLS_DIR "/pxfetch");
   Argv.insert(Argv.end(), Args.begin(), Args.end());
   return pxtest::RunProgram(Argv, BoundMs);
+}
+
+ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
+  return RunPxfetchWithEnv({}, Args, BoundMs);
 }
 
 std::string TempFile(const std::string& Content) {
@@ -777,5 +790,89 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
       ASSERT_TRUE(B.WaitForClosed(static_cast<int>(I), 5000));
       EXPECT_EQ(B.Received(static_cast<int>(I)), pxnet::ReplaceString(C.ToB[I], "HOST", B.Authority()));
     }
+  }
+}
+
+// The proxy variables, each against a proxy peer (P) and the origin peer
+// (O) it would be reached without one; "P" and "O" in a value stand for
+// their authorities.
+TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
+  const std::string Socks5Reply = Hex("05 00") + kSocks5Granted;
+  struct Case {
+    std::vector<std::string> Env;
+    std::vector<std::string> Args;
+    std::string Url;
+    bool ProxyReplies;  // else the origin does
+    int ExitCode;
+    std::string Err;
+    std::string ToProxy;  // the start of what reaches the proxy
+  };
+  const Case Cases[] = {
+      {{"http_proxy=http://P"}, {}, "http://pxfetch-test.invalid/p", true, 0, "",
+       "GET http://pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
+      {{"http_proxy=P"}, {}, "http://O/p", true, 0, "", "GET http://127.0.0.1:"},
+      {{"HTTP_PROXY=http://P"}, {}, "http://O/p", false, 0, "", ""},
+      {{"ALL_PROXY=http://P"}, {}, "http://O/p", true, 0, "", "GET http://127.0.0.1:"},
+      {{"all_proxy=socks5h://P"}, {}, "http://pxfetch-test.invalid/p", true, 0, "",
+       Hex("05 01 00 05 01 00 03 14") + "pxfetch-test.invalid" + Hex("00 50") + "GET /p HTTP/1.0\r\n"},
+      {{"http_proxy=http://P", "NO_PROXY=127.0.0.1"}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P", "no_proxy=other.invalid, .pxfetch-test.invalid"}, {},
+       "http://www.pxfetch-test.invalid/p", false, 6, "pxfetch: error 11001: Host not found\n", ""},
+      {{"http_proxy=http://P", "no_proxy=test.invalid"}, {}, "http://www.pxfetch-test.invalid/p",
+       true, 0, "", "GET http://www.pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
+      {{"http_proxy=http://P", "no_proxy=*"}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P", "NO_PROXY=*"}, {"--noproxy", ""}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P"}, {"--noproxy", "localhost,127.0.0.1"}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://127.0.0.1:1"}, {"-x", "P"}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P"}, {"-x", ""}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", false, 6,
+       "pxfetch: error 11001: Host not found\n", ""},
+      {{"https_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56, "",
+       "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
+      {{"HTTPS_PROXY=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56, "",
+       "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
+      {{"http_proxy=ftp://P"}, {}, "http://O/p", false, 2,
+       "pxfetch: error 0: http_proxy: unsupported proxy scheme 'ftp'\n", ""},
+  };
+  for (const Case& C : Cases) {
+    const bool Socks = C.ToProxy.starts_with(Hex("05"));
+    const bool Tunnel = C.ToProxy.starts_with("CONNECT");
+    pxtest::ScriptedPeer Proxy(
+        {Socks ? pxtest::PeerScript{Send(Socks5Reply + kHello), Close()}
+               : Tunnel ? OneResponse("HTTP/1.0 403 Forbidden\r\n\r\n")
+                        : OneResponse("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nproxy")});
+    pxtest::ScriptedPeer Origin({OneResponse(kHello)});
+    const auto Fill = [&](const std::string& Text) {
+      return pxnet::ReplaceString(
+          pxnet::ReplaceString(Text, "//P", "//" + Proxy.Authority()), "//O", "//" + Origin.Authority());
+    };
+    std::vector<std::string> Env;
+    for (const std::string& E : C.Env) {
+      std::string Value = Fill(E);
+      if (Value.ends_with("=P")) Value = Value.substr(0, Value.size() - 1) + Proxy.Authority();
+      Env.push_back(Value);
+    }
+    std::vector<std::string> Args;
+    for (const std::string& A : C.Args) Args.push_back(A == "P" ? Proxy.Authority() : A);
+    Args.push_back(Fill(C.Url));
+    SCOPED_TRACE(Env[0] + (Env.size() > 1 ? " " + Env[1] : "") + " " + Args.back());
+    const ToolRun Run = RunPxfetchWithEnv(Env, Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    if (C.ExitCode == 56) {
+      EXPECT_THAT(Run.Err, StartsWith("pxfetch: error 10091: "));
+    } else {
+      EXPECT_EQ(Run.Err, C.Err);
+    }
+    if (C.ExitCode == 0) {
+      EXPECT_EQ(Run.Out, C.ProxyReplies && !Socks ? "proxy" : "hello");
+    }
+    EXPECT_EQ(Proxy.Accepts(), C.ProxyReplies ? 1 : 0);
+    if (C.ProxyReplies) {
+      ASSERT_TRUE(Proxy.WaitForClosed(0, 5000));
+      EXPECT_THAT(Proxy.Received(0), StartsWith(C.ToProxy));
+    }
+    EXPECT_EQ(Origin.Accepts(), !C.ProxyReplies && C.ExitCode == 0 ? 1 : 0);
   }
 }

@@ -18,6 +18,7 @@
 #include "pxnet/httpclient.h"
 #include "pxnet/openssl_binding.h"
 #include "pxnet/textutil.h"
+#include "proxy_environment.h"
 #include "pxnet/version.h"
 #include "redirects.h"
 #include "write_out.h"
@@ -51,19 +52,59 @@ void ApplySocksProxy(const Options& opt, pxnet::TTCPBlockSocket& sock) {
   }
 }
 
+// The proxy of one request; every transaction sets it afresh, since the
+// environment's proxy depends on the address.
+void ApplyProxy(const Options& proxy, pxnet::THTTPClient& http) {
+  pxnet::TTCPBlockSocket& sock = *http.Sock();
+  http.SetProxyHost("");
+  http.SetProxyUser("");
+  http.SetProxyPass("");
+  sock.SetSocksIP("");
+  if (proxy.proxyKind == ProxyKind::Http) {
+    http.SetProxyHost(proxy.proxyHost);
+    http.SetProxyPort(proxy.proxyPort.empty() ? "8080" : proxy.proxyPort);
+    if (proxy.hasProxyCredentials) {
+      http.SetProxyUser(proxy.proxyUser);
+      http.SetProxyPass(proxy.proxyPassword);
+    }
+  } else if (proxy.proxyKind != ProxyKind::None) {
+    ApplySocksProxy(proxy, sock);
+  }
+}
+
+// The proxy for Address: that of the command line, else that of the
+// environment; none when the host is in --noproxy (or else no_proxy).
+// Throws UsageError for a variable that holds no usable proxy address.
+Options ChooseProxy(const Options& opt, const std::string& address) {
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  bool hasList = opt.hasNoProxy;
+  const std::string list = hasList ? opt.noProxy : pxfetch::NoProxyFromEnvironment(hasList);
+  Options proxy;
+  if (hasList && pxfetch::NoProxyMatches(list, host)) return proxy;
+  proxy.proxyCredentialsFromOption = opt.proxyCredentialsFromOption;
+  proxy.hasProxyCredentials = opt.hasProxyCredentials;
+  proxy.proxyUser = opt.proxyUser;
+  proxy.proxyPassword = opt.proxyPassword;
+  if (opt.proxyGiven) {
+    proxy.proxyKind = opt.proxyKind;
+    proxy.proxyHost = opt.proxyHost;
+    proxy.proxyPort = opt.proxyPort;
+    return proxy;
+  }
+  std::string name;
+  const std::string value = pxfetch::ProxyFromEnvironment(pxnet::LowerCase(prot), name);
+  try {
+    pxfetch::ParseProxy(value, proxy);
+  } catch (const pxfetch::UsageError& e) {
+    throw pxfetch::UsageError(name + ": " + e.what());
+  }
+  return proxy;
+}
+
 // The settings that stay on the object for every transaction.
 void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (!opt.protocol.empty()) http.SetProtocol(opt.protocol);
-  if (opt.proxyKind == ProxyKind::Http) {
-    http.SetProxyHost(opt.proxyHost);
-    if (!opt.proxyPort.empty()) http.SetProxyPort(opt.proxyPort);
-    if (opt.hasProxyCredentials) {
-      http.SetProxyUser(opt.proxyUser);
-      http.SetProxyPass(opt.proxyPassword);
-    }
-  } else if (opt.proxyKind != ProxyKind::None) {
-    ApplySocksProxy(opt, *http.Sock());
-  }
   if (opt.hasTimeout) http.SetTimeout(opt.timeout);
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
@@ -292,6 +333,14 @@ int Run(const Options& opt) {
     int redirects = 0;
     bool failed = false;
     while (true) {
+      try {
+        ApplyProxy(ChooseProxy(opt, current), http);
+      } catch (const pxfetch::UsageError& e) {
+        ReportError(0, e.what());
+        status = pxfetch::kExitUsage;
+        failed = true;
+        break;
+      }
       PrepareRequest(opt, withBody, pxfetch::Origin(current) == pxfetch::Origin(address), http);
       verbose.Begin();
       if (showProgress) progress.Begin(current);

@@ -90,8 +90,14 @@ void ParseProxyAddress(std::string value, ProxyKind kind, Options& opt) {
   opt.proxyPort = port;
 }
 
+}  // namespace
+
 // A proxy address with a scheme naming its kind; http:// when there is none.
 void ParseProxy(const std::string& value, Options& opt) {
+  if (value.empty()) {
+    opt.proxyKind = ProxyKind::None;
+    return;
+  }
   struct Scheme {
     const char* prefix;
     ProxyKind kind;
@@ -109,6 +115,8 @@ void ParseProxy(const std::string& value, Options& opt) {
   }
   throw UsageError("unsupported proxy scheme '" + value.substr(0, schemeEnd) + "'");
 }
+
+namespace {
 
 // Header lines the library composes itself would otherwise go out twice:
 // those it can leave out or word differently take the option's value, an
@@ -272,17 +280,41 @@ const OptionRow kOptions[] = {
      "send requests through a proxy: http:// (the default),\n"
      "socks4://, socks4a://, socks5:// (pxfetch resolves host\n"
      "names) or socks5h:// (the proxy resolves them); SOCKS\n"
-     "proxies listen on port 1080 unless PORT is given",
-     [](const std::string& v, Options& o) { ParseProxy(v, o); }},
+     "proxies listen on port 1080 unless PORT is given;\n"
+     "\"\" is no proxy, whatever the environment says",
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxy(v, o);
+     }},
+    {nullptr, "--noproxy", "LIST",
+     "hosts reached without proxy, in place of no_proxy:\n"
+     "names (also for the hosts of their domain), addresses,\n"
+     "comma-separated, or '*' for all",
+     [](const std::string& v, Options& o) {
+       o.hasNoProxy = true;
+       o.noProxy = v;
+     }},
     {nullptr, "--socks4", "HOST[:PORT]", "use a SOCKS4 proxy; pxfetch resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks4, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks4, o);
+     }},
     {nullptr, "--socks4a", "HOST[:PORT]", "use a SOCKS4a proxy, which resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks4a, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks4a, o);
+     }},
     {nullptr, "--socks5", "HOST[:PORT]", "use a SOCKS5 proxy; pxfetch resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks5, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks5, o);
+     }},
     {nullptr, "--socks5-hostname", "HOST[:PORT]",
      "use a SOCKS5 proxy, which resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks5Hostname, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks5Hostname, o);
+     }},
     {nullptr, "--proxy-user", "USER:PASS",
      "the SOCKS5 user name and password (the SOCKS4 user id),\n"
      "or the HTTP proxy's Basic credentials",

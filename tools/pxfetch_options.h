@@ -46,6 +46,11 @@ struct Options {
   std::string writeOut;
   std::string protocol;  // empty: the library's default
   ProxyKind proxyKind = ProxyKind::None;
+  // A proxy option was given (-x "" among them): the environment's proxy
+  // variables are not read.
+  bool proxyGiven = false;
+  bool hasNoProxy = false;  // --noproxy, in place of no_proxy
+  std::string noProxy;
   std::string proxyHost;
   std::string proxyPort;  // empty: the default of the kind
   // From --proxy-user, or from user:pass@ in the proxy address when
@@ -66,6 +71,10 @@ struct Options {
   bool help = false;
   bool version = false;
 };
+
+// Sets the proxy fields of Opt from an address of -x or of a proxy
+// variable; "" is no proxy. Throws UsageError for an unusable address.
+void ParseProxy(const std::string& value, Options& opt);
 
 // Throws UsageError for a command line that cannot be run.
 Options ParseCommandLine(int argc, char** argv);
