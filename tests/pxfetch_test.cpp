@@ -829,9 +829,11 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
       {{"http_proxy=http://P"}, {"-x", ""}, "http://O/p", false, 0, "", ""},
       {{"http_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", false, 6,
        "pxfetch: error 11001: Host not found\n", ""},
-      {{"https_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56, "",
+      {{"https_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56,
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden\n",
        "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
-      {{"HTTPS_PROXY=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56, "",
+      {{"HTTPS_PROXY=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56,
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden\n",
        "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
       {{"http_proxy=ftp://P"}, {}, "http://O/p", false, 2,
        "pxfetch: error 0: http_proxy: unsupported proxy scheme 'ftp'\n", ""},
@@ -860,11 +862,7 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
     SCOPED_TRACE(Env[0] + (Env.size() > 1 ? " " + Env[1] : "") + " " + Args.back());
     const ToolRun Run = RunPxfetchWithEnv(Env, Args);
     EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
-    if (C.ExitCode == 56) {
-      EXPECT_THAT(Run.Err, StartsWith("pxfetch: error 10091: "));
-    } else {
-      EXPECT_EQ(Run.Err, C.Err);
-    }
+    EXPECT_EQ(Run.Err, C.Err);
     if (C.ExitCode == 0) {
       EXPECT_EQ(Run.Out, C.ProxyReplies && !Socks ? "proxy" : "hello");
     }

@@ -253,14 +253,22 @@ bool RequestAddress(const std::string& url, std::string& address, std::string& r
 }
 
 // What is known of a failed transaction, for its exit status and message.
-pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& address) {
+pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& address,
+                                         const std::string& receivedStart) {
   const auto* sock = http.Sock();
   pxfetch::TransferFailure f;
   f.socketError = sock->LastError();
   f.socketErrorText = sock->LastErrorDesc() + SocksContext(*sock);
   f.statusArrived = StatusArrived(http);
-  f.tlsFailed = pxnet::SameTextNoCase(address.substr(0, 6), "https:") &&
-                f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
+  const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
+  f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
+  // An HTTP proxy that answered CONNECT with anything but 2xx.
+  if (https && !sock->HTTPTunnelIP().empty() && f.socketError == pxnet::WSASYSNOTREADY &&
+      !f.tlsFailed && receivedStart.starts_with("HTTP/")) {
+    std::string line = receivedStart.substr(0, receivedStart.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    f.socketErrorText = "proxy refused the tunnel: " + line;
+  }
   if (f.statusArrived) {
     f.chunked = pxnet::LowerCase(http.HeaderValue("Transfer-Encoding")).find("chunked") !=
                 std::string::npos;
@@ -307,13 +315,15 @@ int Run(const Options& opt) {
   const bool toFile = (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
   const bool showProgress = toFile && !opt.silent && isatty(fileno(stderr));
   VerboseLog verbose;
-  if (showProgress || opt.verbose) {
-    http.Sock()->SetOnMonitor(
-        [&](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
-          if (writing && opt.verbose) verbose.AddSent(data, len);
-          if (!writing && showProgress) progress.AddReceived(len);
-        });
-  }
+  // The first bytes received in a transaction hold a proxy's answer to
+  // CONNECT, which the socket reads and does not keep.
+  std::string receivedStart;
+  http.Sock()->SetOnMonitor([&](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
+    if (writing && opt.verbose) verbose.AddSent(data, len);
+    if (!writing && showProgress) progress.AddReceived(len);
+    if (!writing && receivedStart.size() < 4096)
+      receivedStart.append(static_cast<const char*>(data), static_cast<size_t>(len));
+  });
 
   pxfetch::OutputSink sharedOut(opt.remoteName ? std::string() : opt.outputPath);
   int status = pxfetch::kExitOk;
@@ -343,6 +353,7 @@ int Run(const Options& opt) {
       }
       PrepareRequest(opt, withBody, pxfetch::Origin(current) == pxfetch::Origin(address), http);
       verbose.Begin();
+      receivedStart.clear();
       if (showProgress) progress.Begin(current);
       const bool completed = http.HTTPMethod(currentMethod, current);
       if (showProgress) progress.End();
@@ -351,7 +362,7 @@ int Run(const Options& opt) {
         const auto* sock = http.Sock();
         if (sock->LastError() != 0) {
           const pxfetch::FailureReport report =
-              pxfetch::ClassifyFailure(DescribeFailure(http, current));
+              pxfetch::ClassifyFailure(DescribeFailure(http, current, receivedStart));
           ReportError(sock->LastError(), report.text);
           status = report.exitCode;
         } else {
