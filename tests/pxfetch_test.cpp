@@ -232,7 +232,8 @@ TEST(PxfetchFailures, CertificateNotVerifiedIs60) {
   EXPECT_EQ(Refused.ExitCode, 60) << Refused.Err;
   EXPECT_THAT(Refused.Err, StartsWith("pxfetch: error 10091: certificate verify failed: "));
   EXPECT_EQ(Refused.Out, "");
-  const ToolRun Trusted = RunPxfetch({"--cacert", Tls.CaFile(), Server.Url("localhost", "/page.txt")});
+  const ToolRun Trusted =
+      RunPxfetch({"--timeout", "0", "--cacert", Tls.CaFile(), Server.Url("localhost", "/page.txt")});
   EXPECT_EQ(Trusted.ExitCode, 0) << Trusted.Err;
   EXPECT_EQ(Trusted.Out, "secret");
 }
