@@ -204,6 +204,8 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
       {{"https://" + NotTls.Authority() + "/"}, 35, ""},
       {{"-o", NoFolder, NotFound.Url("/")}, 23,
        "pxfetch: error 0: cannot open '" + NoFolder + "': No such file or directory\n"},
+      {{"-o", "/dev/full", NotFound.Url("/")}, 23,
+       "pxfetch: error 0: cannot write '/dev/full': No space left on device\n"},
       // -s hides the message, -S brings it back; the exit status stays.
       {{"-s", Refusing.Url("/")}, 7, ""},
       {{"-sS", Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},

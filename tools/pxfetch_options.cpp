@@ -205,9 +205,10 @@ const OptionRow kOptions[] = {
        o.method = v;
      }},
     {"-d", "--data", "DATA",
-     "request body, sent as application/x-www-form-urlencoded;\n"
-     "several are joined with '&'; @FILE reads FILE ('-' = stdin)\n"
-     "without its line breaks",
+     "request body, sent as\n"
+     "application/x-www-form-urlencoded; several are joined\n"
+     "with '&'; @FILE reads FILE ('-' = stdin) without its\n"
+     "line breaks",
      [](const std::string& v, Options& o) { AppendBody(FormDataFrom(v), o); }},
     {nullptr, "--data-binary", "@FILE|DATA", "request body read unchanged from FILE ('-' = stdin)",
      [](const std::string& v, Options& o) {
@@ -215,9 +216,10 @@ const OptionRow kOptions[] = {
      }},
     {nullptr, "--json", "DATA|@FILE",
      "request body sent as application/json, with\n"
-     "Accept: application/json; several are joined as they are",
+     "Accept: application/json; several are joined as\n"
+     "they are",
      [](const std::string& v, Options& o) { AppendJson(v, o); }},
-    {"-G", "--get", nullptr, "send the -d data as the query of a GET instead of a body",
+    {"-G", "--get", nullptr, "send the -d data as the query of a GET, not as\na body",
      [](const std::string&, Options& o) { o.getQuery = true; }},
     {"-H", "--header", "'Name: value'",
      "extra request header; User-Agent, Content-Type,\n"
@@ -267,7 +269,8 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.verbose = true; }},
     {"-w", "--write-out", "FORMAT",
      "after each transfer write FORMAT to standard output:\n"
-     "%{http_code}, %{size_download}, %{url_effective}, %%, \\n",
+     "%{http_code}, %{size_download}, %{url_effective},\n"
+     "%%, \\n",
      [](const std::string& v, Options& o) {
        o.writeOut = v;
        o.hasWriteOut = true;
@@ -335,7 +338,7 @@ const OptionRow kOptions[] = {
      }},
     {"-k", "--insecure", nullptr, "do not verify the https server's certificate or name",
      [](const std::string&, Options& o) { o.insecure = true; }},
-    {nullptr, "--limit-rate", "RATE", "receive at most RATE bytes per second (suffixes K, M, G)",
+    {nullptr, "--limit-rate", "RATE", "receive at most RATE bytes per second\n(suffixes K, M, G)",
      [](const std::string& v, Options& o) {
        if (!ParseByteRate(v, o.limitRate)) {
          throw UsageError("--limit-rate needs a positive byte rate such as 100K, not '" + v + "'");
