@@ -20,9 +20,11 @@
 #include "full_backlog_listener.h"
 #include "nginx_server.h"
 #include "pxnet/httpclient.h"
+#include "pxnet/version.h"
 #include "programs.h"
 #include "scripted_peer.h"
 #include "socks_proxies.h"
+#include "tls_fixtures.h"
 
 namespace {
 
@@ -33,10 +35,23 @@ using ::testing::StartsWith;
 
 using ToolRun = pxtest::ProgramRun;
 
-ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
-  std::vector<std::string> Argv{PXNET_TOOLS_DIR "/pxfetch"};
+// pxfetch with the proxy variables of the test's own environment removed
+// and those of Env ("name=value") set.
+ToolRun RunPxfetchWithEnv(const std::vector<std::string>& Env, const std::vector<std::string>& Args,
+                          int BoundMs = 30000) {
+  std::vector<std::string> Argv{"/usr/bin/env"};
+  for (const char* Name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    Argv.insert(Argv.end(), {"-u", Name});
+  }
+  Argv.insert(Argv.end(), Env.begin(), Env.end());
+  Argv.push_back(PXNET_TOOLS_DIR "/pxfetch");
   Argv.insert(Argv.end(), Args.begin(), Args.end());
   return pxtest::RunProgram(Argv, BoundMs);
+}
+
+ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
+  return RunPxfetchWithEnv({}, Args, BoundMs);
 }
 
 std::string TempFile(const std::string& Content) {
@@ -151,13 +166,104 @@ TEST(Pxfetch, RequestBodyAndCredentialsGoOnTheWire) {
   std::remove(BodyFile.c_str());
 }
 
-TEST(Pxfetch, RefusedConnectionReportsTheSocketError) {
+// Each kind of failure that can be provoked on loopback, with its exit
+// status and its whole message; nothing reaches standard output.
+TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
   pxtest::RefusingPort Refusing;
   ASSERT_NE(Refusing.Port(), 0);
-  const ToolRun Run = RunPxfetch({Refusing.Url("/")});
-  EXPECT_EQ(Run.ExitCode, 1);
-  EXPECT_EQ(Run.Out, "");
-  EXPECT_EQ(Run.Err, "pxfetch: error 10061: Connection refused\n");
+  pxtest::ScriptedPeer CutLength(
+      {OneResponse("HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n0123456789")});
+  pxtest::ScriptedPeer CutChunked(
+      {OneResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc")});
+  pxtest::ScriptedPeer ResetEarly({{RecvUntil("\r\n\r\n"), Reset()}});
+  pxtest::ScriptedPeer Silent({{RecvUntil("\r\n\r\n"), Sleep(3000), Close()}});
+  pxtest::ScriptedPeer NotFound(
+      {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
+  pxtest::ScriptedPeer NotTls({{Send("HTTP/1.0 400 Bad Request\r\n\r\n"), Close()}});
+  const std::string NoFolder = ::testing::TempDir() + "pxfetch_no_such_folder/out";
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {{Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
+      {{"http://pxfetch-test.invalid/"}, 6, "pxfetch: error 11001: Host not found\n"},
+      {{CutLength.Url("/")}, 18,
+       "pxfetch: error 10054: transfer closed with 4990 bytes remaining\n"},
+      {{"--http1.1", CutChunked.Url("/")}, 18,
+       "pxfetch: error 10054: transfer closed with outstanding read data remaining\n"},
+      {{"-v", ResetEarly.Url("/")}, 56,
+       "> GET / HTTP/1.0\n> Host: " + ResetEarly.Authority() +
+           "\n> Keep-Alive: 300\n> Connection: keep-alive\n"
+           "> User-Agent: Mozilla/4.0 (compatible; pxnet)\n"
+           "pxfetch: error 10054: Connection reset by peer\n"},
+      {{"-v", Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
+      {{"--timeout", "300", Silent.Url("/")}, 28, "pxfetch: error 10060: Connection timed out\n"},
+      {{"-f", NotFound.Url("/")}, 22, "pxfetch: error 0: the server answered 404 Not Found\n"},
+      {{"--fail", "-i", NotFound.Url("/")}, 22,
+       "pxfetch: error 0: the server answered 404 Not Found\n"},
+      {{"https://" + NotTls.Authority() + "/"}, 35, ""},
+      {{"-o", NoFolder, NotFound.Url("/")}, 23,
+       "pxfetch: error 0: cannot open '" + NoFolder + "': No such file or directory\n"},
+      {{"-o", "/dev/full", NotFound.Url("/")}, 23,
+       "pxfetch: error 0: cannot write '/dev/full': No space left on device\n"},
+      // -s hides the message, -S brings it back; the exit status stays.
+      {{"-s", Refusing.Url("/")}, 7, ""},
+      {{"-sS", Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
+      {{"-s", "-f", NotFound.Url("/")}, 22, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
+    const ToolRun Run = RunPxfetch(C.Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, "");
+    if (C.ExitCode == 35) {
+      EXPECT_THAT(Run.Err, StartsWith("pxfetch: error 10091: "));
+    } else {
+      EXPECT_EQ(Run.Err, C.Err);
+    }
+  }
+}
+
+TEST(PxfetchFailures, CertificateNotVerifiedIs60) {
+  if (auto Why = pxtest::TlsMaterial::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+  pxtest::OpenSslServer Server(Tls.ServerCert(), Tls.ServerKey());
+  Server.AddFile("page.txt", "secret");
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  const ToolRun Refused = RunPxfetch({Server.Url("localhost", "/page.txt")});
+  EXPECT_EQ(Refused.ExitCode, 60) << Refused.Err;
+  EXPECT_THAT(Refused.Err, StartsWith("pxfetch: error 10091: certificate verify failed: "));
+  EXPECT_EQ(Refused.Out, "");
+  const ToolRun Trusted =
+      RunPxfetch({"--timeout", "0", "--cacert", Tls.CaFile(), Server.Url("localhost", "/page.txt")});
+  EXPECT_EQ(Trusted.ExitCode, 0) << Trusted.Err;
+  EXPECT_EQ(Trusted.Out, "secret");
+}
+
+// The output file is made only when a response is written: a failed
+// transfer leaves an existing file as it was.
+TEST(PxfetchFailures, AFailedTransferLeavesTheOutputFileUntouched) {
+  pxtest::ScriptedPeer Hello({OneResponse(kHello)});
+  pxtest::RefusingPort Refusing;
+  pxtest::ScriptedPeer NotFound(
+      {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
+  const std::string Output = TempFile("keep me");
+  ASSERT_FALSE(Output.empty());
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-o", Output, Refusing.Url("/")},
+        std::vector<std::string>{"-f", "-o", Output, NotFound.Url("/")}}) {
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_NE(Run.ExitCode, 0);
+    EXPECT_EQ(pxtest::ReadFileBytes(Output), "keep me") << Args.back();
+  }
+  // A completed transfer replaces it; -w still goes to standard output.
+  const ToolRun Run = RunPxfetch({"-o", Output, "-w", "%{http_code}", Hello.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "200");
+  EXPECT_EQ(pxtest::ReadFileBytes(Output), "hello");
+  std::remove(Output.c_str());
 }
 
 TEST(Pxfetch, LineBreakingBytesAreRefusedBeforeConnecting) {
@@ -400,7 +506,7 @@ TEST(PxfetchProxies, ASocksProxyWithoutAPortIsOnPort1080) {
   Proxy.join();
   close(Fd);
   EXPECT_EQ(Greeting, Hex("05 01 00"));
-  EXPECT_EQ(Run.ExitCode, 1);
+  EXPECT_EQ(Run.ExitCode, 56);
   EXPECT_EQ(Run.Err,
             "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:1080)\n");
 }
@@ -443,13 +549,13 @@ TEST(PxfetchProxies, RealProxies) {
       {{"-x", "socks4a://" + At(Ssh.Port())}, 0, ""},
       {{"-x", "socks5h://pxuser:pxsecret@" + At(Micro.Port())}, 0, ""},
       {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:pxsecret"}, 0, ""},
-      {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:wrong"}, 1,
+      {{"-x", "socks5://" + At(Micro.Port()), "--proxy-user", "pxuser:wrong"}, 56,
        "pxfetch: error 10091: "},
       // dante refuses 4a host names, with reply code 91.
-      {{"--socks4a", At(Dante.Port())}, 1,
+      {{"--socks4a", At(Dante.Port())}, 56,
        "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:" +
            std::to_string(Dante.Port()) + " refused with reply code 91)\n"},
-      {{"--socks5", At(Closed.Port())}, 1, "pxfetch: error 10061: "},
+      {{"--socks5", At(Closed.Port())}, 7, "pxfetch: error 10061: "},
   };
   for (const Case& C : Cases) {
     std::vector<std::string> Args = C.Options;
@@ -462,5 +568,344 @@ TEST(PxfetchProxies, RealProxies) {
       EXPECT_EQ(Run.Out, "through a real proxy\n");
       EXPECT_EQ(Run.Err, "");
     }
+  }
+}
+
+namespace {
+
+// The request a default pxfetch run sends, with Extra lines after the
+// generated ones; "HOST" stands for the peer's authority.
+std::string DefaultHead(const std::string& RequestLine, const std::string& Middle = "",
+                        const std::string& Extra = "") {
+  return RequestLine + "\r\nHost: HOST\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" + Middle +
+         Extra + "\r\n";
+}
+const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; pxnet)\r\n";
+
+}  // namespace
+
+// What each request option puts on the wire, byte for byte.
+TEST(PxfetchOptions, RequestOptionsSendExactlyThisRequest) {
+  const std::string FormFile = TempFile("a=1\r\nb=2\n");
+  const std::string JsonFile = TempFile("{\"k\":\n1}");
+  ASSERT_FALSE(FormFile.empty());
+  ASSERT_FALSE(JsonFile.empty());
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Request;
+  };
+  const std::string Form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const Case Cases[] = {
+      {{"-A", "probe/2"}, DefaultHead("GET /f HTTP/1.0", "User-Agent: probe/2\r\n")},
+      {{"--user-agent="}, DefaultHead("GET /f HTTP/1.0")},
+      {{"-H", "User-Agent:"}, DefaultHead("GET /f HTTP/1.0")},
+      {{"-H", "X-Gone:"}, DefaultHead("GET /f HTTP/1.0", kAgent)},
+      {{"-e", "http://from/"}, DefaultHead("GET /f HTTP/1.0", kAgent, "Referer: http://from/\r\n")},
+      {{"-H", "Connection: close"},
+       "GET /f HTTP/1.0\r\nHost: HOST\r\nConnection: close\r\n" + kAgent + "\r\n"},
+      {{"-u", "u:p", "-H", "Authorization: Bearer t"},
+       DefaultHead("GET /f HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
+      {{"-u", "u:p", "-H", "Authorization:"}, DefaultHead("GET /f HTTP/1.0", kAgent)},
+      {{"-d", "@" + FormFile},
+       DefaultHead("POST /f HTTP/1.0", kAgent + Form + "Content-Length: 6\r\n") + "a=1b=2"},
+      {{"-H", "Content-Type:", "-d", "x=1"},
+       DefaultHead("POST /f HTTP/1.0", kAgent + "Content-Length: 3\r\n") + "x=1"},
+      {{"--json", "{\"a\":1}"},
+       DefaultHead("POST /f HTTP/1.0",
+                   kAgent + "Content-Type: application/json\r\nContent-Length: 7\r\n",
+                   "Accept: application/json\r\n") +
+           "{\"a\":1}"},
+      {{"--json", "@" + JsonFile, "--json", "[]"},
+       DefaultHead("POST /f HTTP/1.0",
+                   kAgent + "Content-Type: application/json\r\nContent-Length: 10\r\n",
+                   "Accept: application/json\r\n") +
+           "{\"k\":\n1}[]"},
+      {{"-G", "-d", "a=1", "-d", "b=2"}, DefaultHead("GET /f?a=1&b=2 HTTP/1.0", kAgent)},
+      {{"-I"}, DefaultHead("HEAD /f HTTP/1.0", kAgent)},
+      {{"-sSfXPUT", "-d", "z"},
+       DefaultHead("PUT /f HTTP/1.0", kAgent + Form + "Content-Length: 1\r\n") + "z"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
+    pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/f"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+    EXPECT_EQ(Peer.Received(0), pxnet::ReplaceString(C.Request, "HOST", Peer.Authority()));
+  }
+  // -G joins a query already in the address.
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  const ToolRun Run = RunPxfetch({"--get", "--data=a=1", Peer.Url("/f?x=0")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET /f?x=0&a=1 HTTP/1.0\r\n"));
+  std::remove(FormFile.c_str());
+  std::remove(JsonFile.c_str());
+}
+
+TEST(PxfetchOptions, LinesTheClientAlwaysWritesCannotBeReplaced) {
+  for (const std::string Header : {"Host: example.com", "Host:", "Keep-Alive: 5", "Connection:",
+                                   "Content-Length: 3"}) {
+    const ToolRun Run = RunPxfetch({"-H", Header, "http://127.0.0.1:1/"});
+    EXPECT_EQ(Run.ExitCode, 2) << Header;
+    EXPECT_THAT(Run.Err, StartsWith("pxfetch: -H cannot replace or remove the ")) << Header;
+  }
+}
+
+// What each output option writes, to standard output and standard error.
+TEST(PxfetchOptions, OutputOptionsWriteExactlyThis) {
+  const std::string Response = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {{"-o", "-"}, "hello", ""},
+      {{"-w", "%{http_code} %{size_download} %{url_effective}%%\\n"},
+       "hello200 5 URL%\n", ""},
+      {{"-w", "[%{nope}]"}, "hello[%{nope}]", ""},
+      {{"-I"}, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", ""},
+      {{"-v"}, "hello",
+       "> GET /v HTTP/1.0\n> Host: HOST\n> Keep-Alive: 300\n> Connection: keep-alive\n"
+       "> User-Agent: Mozilla/4.0 (compatible; pxnet)\n< HTTP/1.0 200 OK\n"
+       "< Content-Length: 5\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    pxtest::ScriptedPeer Peer({OneResponse(Response)});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/v"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, pxnet::ReplaceString(C.Out, "URL", Peer.Url("/v")));
+    EXPECT_EQ(Run.Err, pxnet::ReplaceString(C.Err, "HOST", Peer.Authority()));
+  }
+}
+
+// -O names the file after the last path segment, in the current folder.
+TEST(PxfetchOptions, RemoteNameWritesToAFileNamedAfterThePath) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  char Dir[] = "/tmp/pxfetch_O_XXXXXX";
+  ASSERT_NE(mkdtemp(Dir), nullptr);
+  const ToolRun Run = pxtest::RunShell(std::string("cd ") + Dir + " && " PXNET_TOOLS_DIR
+                                       "/pxfetch -O '" + Peer.Url("/dir/page.txt?q=1") + "'");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "");
+  const std::string Saved = std::string(Dir) + "/page.txt";
+  EXPECT_EQ(pxtest::ReadFileBytes(Saved), "hello");
+  std::remove(Saved.c_str());
+  const ToolRun NoName = pxtest::RunShell(std::string("cd ") + Dir + " && " PXNET_TOOLS_DIR
+                                          "/pxfetch -O '" + Peer.Url("/") + "'");
+  EXPECT_EQ(NoName.ExitCode, 23);
+  EXPECT_EQ(NoName.Err, "pxfetch: error 0: no file name in the path of " + Peer.Url("/") + "\n");
+  rmdir(Dir);
+}
+
+// --timeout 0 waits as long as the server needs instead of failing at once.
+TEST(PxfetchOptions, TimeoutZeroMeansNoLimit) {
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Sleep(300), Send(kHello), Close()}});
+  const ToolRun Run = RunPxfetch({"--timeout", "0", Peer.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "hello");
+}
+
+TEST(PxfetchOptions, VersionNamesTheLibraryAndTls) {
+  for (const std::string Option : {"-V", "--version"}) {
+    const ToolRun Run = RunPxfetch({Option});
+    EXPECT_EQ(Run.ExitCode, 0);
+    EXPECT_THAT(Run.Out, StartsWith("pxfetch " PXNET_VERSION_STRING " (pxnet " +
+                                    std::string(pxnet::Version()) + ")\nTLS: "));
+    EXPECT_EQ(Run.Out.back(), '\n');
+  }
+}
+
+namespace {
+
+pxtest::PeerScript Redirect(int Status, const std::string& Location) {
+  return OneResponse("HTTP/1.0 " + std::to_string(Status) + " Moved\r\nLocation: " + Location +
+                     "\r\nContent-Length: 4\r\n\r\nmove");
+}
+const std::string kDone = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndone";
+
+}  // namespace
+
+// -L through chains of redirects: each request as it reaches the first
+// peer (A) and the second (B), "HOST" standing for that peer's authority
+// and "B" in a Location for B's.
+TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
+  const std::string Form = kAgent + "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string Basic = "Authorization: Basic dTpw\r\n";
+  const std::string KeptAgent = "Keep-Alive: 300\r\nConnection: keep-alive\r\n" + kAgent + "\r\n";
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Args;
+    std::vector<std::pair<int, std::string>> Redirects;  // A's answers before "done"
+    int ExitCode;
+    std::string Out;
+    std::vector<std::string> ToA;
+    std::vector<std::string> ToB;
+  };
+  const Case Cases[] = {
+      {"relative", {"-L"}, {{302, "next"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /dir/next HTTP/1.0", kAgent)},
+       {}},
+      {"dot segments and a query", {"-L"}, {{301, "../up/./x?q=1#frag"}, {302, "?q=2"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /up/x?q=1 HTTP/1.0", kAgent),
+        DefaultHead("GET /up/x?q=2 HTTP/1.0", kAgent)},
+       {}},
+      {"absolute, to another peer", {"--location"}, {{301, "http://B/b"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {DefaultHead("GET /b HTTP/1.0", kAgent)}},
+      {"scheme-relative", {"-L"}, {{302, "//B/c"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {DefaultHead("GET /c HTTP/1.0", kAgent)}},
+      {"303 after POST", {"-L", "-d", "x=1"}, {{303, "/r"}}, 0, "done",
+       {DefaultHead("POST /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("GET /r HTTP/1.0", kAgent)},
+       {}},
+      {"302 after PUT", {"-L", "-X", "PUT", "-d", "x=1"}, {{302, "/r"}}, 0, "done",
+       {DefaultHead("PUT /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("GET /r HTTP/1.0", kAgent)},
+       {}},
+      {"307 keeps the body", {"-L", "-d", "x=1"}, {{307, "/r"}}, 0, "done",
+       {DefaultHead("POST /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("POST /r HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"},
+       {}},
+      {"308 keeps method and body", {"-L", "-X", "PUT", "-d", "x=1"}, {{308, "http://B/r"}}, 0,
+       "done", {DefaultHead("PUT /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"},
+       {DefaultHead("PUT /r HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"}},
+      {"credentials stay with the first host", {"-L", "-u", "u:p"}, {{302, "/same"}, {302, "http://B/other"}},
+       0, "done",
+       {"GET /dir/start HTTP/1.0\r\nHost: HOST\r\n" + Basic + KeptAgent,
+        "GET /same HTTP/1.0\r\nHost: HOST\r\n" + Basic + KeptAgent},
+       {DefaultHead("GET /other HTTP/1.0", kAgent)}},
+      {"an Authorization header too", {"-L", "-H", "Authorization: Bearer t"}, {{302, "http://B/o"}},
+       0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
+       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+      {"-i writes every answer's headers", {"-L", "-i"}, {{302, "/n"}}, 0,
+       "HTTP/1.0 302 Moved\r\nLocation: /n\r\nContent-Length: 4\r\n\r\n" + kDone,
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /n HTTP/1.0", kAgent)},
+       {}},
+      {"without -L the redirect is the answer", {}, {{302, "/n"}}, 0, "move",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {}},
+      {"a loop ends at --max-redirs", {"-L", "--max-redirs", "2"},
+       {{302, "/a"}, {302, "/b"}, {302, "/a"}}, 47, "",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /a HTTP/1.0", kAgent),
+        DefaultHead("GET /b HTTP/1.0", kAgent)},
+       {}},
+      {"--max-redirs 0", {"-L", "--max-redirs=0"}, {{301, "/a"}}, 47, "",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer B({OneResponse(kDone)});
+    std::vector<pxtest::PeerScript> ScriptsA;
+    for (const auto& [Status, Location] : C.Redirects)
+      ScriptsA.push_back(Redirect(Status, pxnet::ReplaceString(Location, "B/", B.Authority() + "/")));
+    ScriptsA.push_back(OneResponse(kDone));
+    pxtest::ScriptedPeer A(ScriptsA, {false, pxtest::ScriptedPeer::AfterLast::Refuse});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(A.Url("/dir/start"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out);
+    EXPECT_EQ(Run.Err, C.ExitCode == 47 ? "pxfetch: error 0: maximum (" +
+                                              std::to_string(C.Redirects.size() - 1) +
+                                              ") redirects followed\n"
+                                        : "");
+    ASSERT_EQ(A.Accepts(), static_cast<int>(C.ToA.size()));
+    for (size_t I = 0; I < C.ToA.size(); ++I) {
+      ASSERT_TRUE(A.WaitForClosed(static_cast<int>(I), 5000));
+      EXPECT_EQ(A.Received(static_cast<int>(I)), pxnet::ReplaceString(C.ToA[I], "HOST", A.Authority()));
+    }
+    ASSERT_EQ(B.Accepts(), static_cast<int>(C.ToB.size()));
+    for (size_t I = 0; I < C.ToB.size(); ++I) {
+      ASSERT_TRUE(B.WaitForClosed(static_cast<int>(I), 5000));
+      EXPECT_EQ(B.Received(static_cast<int>(I)), pxnet::ReplaceString(C.ToB[I], "HOST", B.Authority()));
+    }
+  }
+}
+
+// The proxy variables, each against a proxy peer (P) and the origin peer
+// (O) it would be reached without one; "P" and "O" in a value stand for
+// their authorities.
+TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
+  const std::string Socks5Reply = Hex("05 00") + kSocks5Granted;
+  struct Case {
+    std::vector<std::string> Env;
+    std::vector<std::string> Args;
+    std::string Url;
+    bool ProxyReplies;  // else the origin does
+    int ExitCode;
+    std::string Err;
+    std::string ToProxy;  // the start of what reaches the proxy
+  };
+  const Case Cases[] = {
+      {{"http_proxy=http://P"}, {}, "http://pxfetch-test.invalid/p", true, 0, "",
+       "GET http://pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
+      {{"http_proxy=P"}, {}, "http://O/p", true, 0, "", "GET http://127.0.0.1:"},
+      {{"HTTP_PROXY=http://P"}, {}, "http://O/p", false, 0, "", ""},
+      {{"ALL_PROXY=http://P"}, {}, "http://O/p", true, 0, "", "GET http://127.0.0.1:"},
+      {{"all_proxy=socks5h://P"}, {}, "http://pxfetch-test.invalid/p", true, 0, "",
+       Hex("05 01 00 05 01 00 03 14") + "pxfetch-test.invalid" + Hex("00 50") + "GET /p HTTP/1.0\r\n"},
+      {{"http_proxy=http://P", "NO_PROXY=127.0.0.1"}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P", "no_proxy=other.invalid, .pxfetch-test.invalid"}, {},
+       "http://www.pxfetch-test.invalid/p", false, 6, "pxfetch: error 11001: Host not found\n", ""},
+      {{"http_proxy=http://P", "no_proxy=test.invalid"}, {}, "http://www.pxfetch-test.invalid/p",
+       true, 0, "", "GET http://www.pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
+      {{"http_proxy=http://P", "no_proxy=*"}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P", "NO_PROXY=*"}, {"--noproxy", ""}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P"}, {"--noproxy", "localhost,127.0.0.1"}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://127.0.0.1:1"}, {"-x", "P"}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P"}, {"-x", ""}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", false, 6,
+       "pxfetch: error 11001: Host not found\n", ""},
+      {{"https_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56,
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden\n",
+       "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
+      {{"HTTPS_PROXY=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56,
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden\n",
+       "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
+      {{"http_proxy=ftp://P"}, {}, "http://O/p", false, 2,
+       "pxfetch: error 0: http_proxy: unsupported proxy scheme 'ftp'\n", ""},
+  };
+  for (const Case& C : Cases) {
+    const bool Socks = C.ToProxy.starts_with(Hex("05"));
+    const bool Tunnel = C.ToProxy.starts_with("CONNECT");
+    pxtest::ScriptedPeer Proxy(
+        {Socks ? pxtest::PeerScript{Send(Socks5Reply + kHello), Close()}
+               : Tunnel ? OneResponse("HTTP/1.0 403 Forbidden\r\n\r\n")
+                        : OneResponse("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nproxy")});
+    pxtest::ScriptedPeer Origin({OneResponse(kHello)});
+    const auto Fill = [&](const std::string& Text) {
+      return pxnet::ReplaceString(
+          pxnet::ReplaceString(Text, "//P", "//" + Proxy.Authority()), "//O", "//" + Origin.Authority());
+    };
+    std::vector<std::string> Env;
+    for (const std::string& E : C.Env) {
+      std::string Value = Fill(E);
+      if (Value.ends_with("=P")) Value = Value.substr(0, Value.size() - 1) + Proxy.Authority();
+      Env.push_back(Value);
+    }
+    std::vector<std::string> Args;
+    for (const std::string& A : C.Args) Args.push_back(A == "P" ? Proxy.Authority() : A);
+    Args.push_back(Fill(C.Url));
+    SCOPED_TRACE(Env[0] + (Env.size() > 1 ? " " + Env[1] : "") + " " + Args.back());
+    const ToolRun Run = RunPxfetchWithEnv(Env, Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Err, C.Err);
+    if (C.ExitCode == 0) {
+      EXPECT_EQ(Run.Out, C.ProxyReplies && !Socks ? "proxy" : "hello");
+    }
+    EXPECT_EQ(Proxy.Accepts(), C.ProxyReplies ? 1 : 0);
+    if (C.ProxyReplies) {
+      ASSERT_TRUE(Proxy.WaitForClosed(0, 5000));
+      EXPECT_THAT(Proxy.Received(0), StartsWith(C.ToProxy));
+    }
+    EXPECT_EQ(Origin.Accepts(), !C.ProxyReplies && C.ExitCode == 0 ? 1 : 0);
   }
 }

@@ -1,35 +1,42 @@
 // pxfetch: the command-line front end of pxnet. Fetches each address with
 // one THTTPClient, one after the other, and writes the bodies to standard
-// output or, in order, to one file. Exit status: 0 when every transfer
-// completed, 1 when one failed or was refused, 2 for a bad command line.
+// output or, in order, to one file. The exit status of each kind of failure
+// is in exit_codes.h.
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 
+#include "exit_codes.h"
+#include "output_sink.h"
 #include "progress_meter.h"
 #include "pxfetch_options.h"
 #include "pxnet/blocksock.h"
 #include "pxnet/httpclient.h"
+#include "pxnet/openssl_binding.h"
 #include "pxnet/textutil.h"
+#include "proxy_environment.h"
+#include "pxnet/version.h"
+#include "redirects.h"
+#include "write_out.h"
 
 namespace {
 
 using pxfetch::Options;
 using pxfetch::ProxyKind;
 
-constexpr int kExitTransferFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr const char* kSocksPort = "1080";
 
+// -s hides error messages unless -S brings them back.
+bool gQuiet = false;
+
 void ReportError(int code, const std::string& text) {
+  if (gQuiet) return;
   std::fprintf(stderr, "pxfetch: error %d: %s\n", code, text.c_str());
 }
-
 // A SOCKS proxy is a setting of the socket, in force for every connection
 // the client makes.
 void ApplySocksProxy(const Options& opt, pxnet::TTCPBlockSocket& sock) {
@@ -45,23 +52,59 @@ void ApplySocksProxy(const Options& opt, pxnet::TTCPBlockSocket& sock) {
   }
 }
 
+// The proxy of one request; every transaction sets it afresh, since the
+// environment's proxy depends on the address.
+void ApplyProxy(const Options& proxy, pxnet::THTTPClient& http) {
+  pxnet::TTCPBlockSocket& sock = *http.Sock();
+  http.SetProxyHost("");
+  http.SetProxyUser("");
+  http.SetProxyPass("");
+  sock.SetSocksIP("");
+  if (proxy.proxyKind == ProxyKind::Http) {
+    http.SetProxyHost(proxy.proxyHost);
+    http.SetProxyPort(proxy.proxyPort.empty() ? "8080" : proxy.proxyPort);
+    if (proxy.hasProxyCredentials) {
+      http.SetProxyUser(proxy.proxyUser);
+      http.SetProxyPass(proxy.proxyPassword);
+    }
+  } else if (proxy.proxyKind != ProxyKind::None) {
+    ApplySocksProxy(proxy, sock);
+  }
+}
+
+// The proxy for Address: that of the command line, else that of the
+// environment; none when the host is in --noproxy (or else no_proxy).
+// Throws UsageError for a variable that holds no usable proxy address.
+Options ChooseProxy(const Options& opt, const std::string& address) {
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  bool hasList = opt.hasNoProxy;
+  const std::string list = hasList ? opt.noProxy : pxfetch::NoProxyFromEnvironment(hasList);
+  Options proxy;
+  if (hasList && pxfetch::NoProxyMatches(list, host)) return proxy;
+  proxy.proxyCredentialsFromOption = opt.proxyCredentialsFromOption;
+  proxy.hasProxyCredentials = opt.hasProxyCredentials;
+  proxy.proxyUser = opt.proxyUser;
+  proxy.proxyPassword = opt.proxyPassword;
+  if (opt.proxyGiven) {
+    proxy.proxyKind = opt.proxyKind;
+    proxy.proxyHost = opt.proxyHost;
+    proxy.proxyPort = opt.proxyPort;
+    return proxy;
+  }
+  std::string name;
+  const std::string value = pxfetch::ProxyFromEnvironment(pxnet::LowerCase(prot), name);
+  try {
+    pxfetch::ParseProxy(value, proxy);
+  } catch (const pxfetch::UsageError& e) {
+    throw pxfetch::UsageError(name + ": " + e.what());
+  }
+  return proxy;
+}
+
 // The settings that stay on the object for every transaction.
 void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (!opt.protocol.empty()) http.SetProtocol(opt.protocol);
-  if (opt.proxyKind == ProxyKind::Http) {
-    http.SetProxyHost(opt.proxyHost);
-    if (!opt.proxyPort.empty()) http.SetProxyPort(opt.proxyPort);
-    if (opt.hasProxyCredentials) {
-      http.SetProxyUser(opt.proxyUser);
-      http.SetProxyPass(opt.proxyPassword);
-    }
-  } else if (opt.proxyKind != ProxyKind::None) {
-    ApplySocksProxy(opt, *http.Sock());
-  }
-  if (opt.hasCredentials) {
-    http.SetUserName(opt.user);
-    http.SetPassword(opt.password);
-  }
   if (opt.hasTimeout) http.SetTimeout(opt.timeout);
   http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
   http.SetDeadline(opt.maxTimeMs);
@@ -69,29 +112,103 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);
   if (opt.limitRate > 0) http.Sock()->SetMaxRecvBandwidth(opt.limitRate);
+  if (opt.closeConnection) http.SetKeepAlive(false);
 }
 
 // Clear() empties headers and body after every transaction, so the request
-// inputs go back on before each one.
-void PrepareRequest(const Options& opt, pxnet::THTTPClient& http) {
+// inputs go back on before each one. With -G the data went into the
+// address. Credentials go only to the origin of the address given, not to
+// another one a redirect leads to.
+void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http) {
   http.Clear();
-  for (const auto& line : opt.headers) http.Headers().Add(line);
-  if (opt.hasBody) {
+  for (const auto& line : opt.headers) {
+    if (!sameOrigin && pxnet::SameTextNoCase(line.substr(0, 14), "authorization:")) continue;
+    http.Headers().Add(line);
+  }
+  const bool credentials = opt.hasCredentials && !opt.hasAuthorizationHeader && sameOrigin;
+  http.SetUserName(credentials ? opt.user : "");
+  http.SetPassword(credentials ? opt.password : "");
+  const std::string contentType = opt.hasContentType ? opt.contentType : opt.bodyMimeType;
+  if (withBody) {
     http.Document().Write(opt.body.data(), static_cast<int64_t>(opt.body.size()));
-    http.SetMimeType(opt.hasContentType ? opt.contentType : opt.bodyMimeType);
-  } else if (opt.hasContentType) {
+    http.SetMimeType(contentType);
+  } else if (opt.hasContentType && !opt.contentType.empty()) {
     http.Headers().Add("Content-Type: " + opt.contentType);
   }
 }
 
-bool WriteResponse(const Options& opt, pxnet::THTTPClient& http, std::FILE* out) {
-  if (opt.includeHeaders) {
-    const std::string head = http.Headers().Text();
-    if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
-  }
-  const auto size = static_cast<size_t>(http.Document().Size());
-  return size == 0 || std::fwrite(http.Document().Memory(), 1, size, out) == size;
+std::string RequestMethod(const Options& opt) {
+  if (!opt.method.empty()) return opt.method;
+  if (opt.head) return "HEAD";
+  return opt.hasBody && !opt.getQuery ? "POST" : "GET";
 }
+
+// -G puts the data after the path, joined to a query already there.
+std::string WithQuery(const Options& opt, const std::string& address) {
+  if (!opt.getQuery || !opt.hasBody) return address;
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + opt.body;
+}
+
+bool WriteResponse(const Options& opt, pxnet::THTTPClient& http, pxfetch::OutputSink& out) {
+  if (opt.includeHeaders || opt.head) {
+    const std::string head = http.Headers().Text();
+    if (!out.Write(head.data(), head.size())) return false;
+  }
+  return out.Write(http.Document().Memory(), static_cast<size_t>(http.Document().Size()));
+}
+
+// -O: the last segment of the address's path; empty when it has none.
+std::string RemoteFileName(const std::string& address) {
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The library keeps the request's lines in Headers() until a status line
+// replaces them, and its ResultCode is 500 until a status arrives.
+bool StatusArrived(pxnet::THTTPClient& http) {
+  return http.Headers().Count() > 0 && http.Headers()[0].starts_with("HTTP/");
+}
+
+// -v: the request's header block as it went out (after any proxy
+// negotiation), and the response's status line and headers.
+class VerboseLog {
+ public:
+  void Begin() { sent_.clear(); }
+  void AddSent(const void* data, int len) {
+    if (sent_.size() < kKeep) sent_.append(static_cast<const char*>(data), static_cast<size_t>(len));
+  }
+  void Print(const std::string& method, pxnet::THTTPClient& http) const {
+    size_t start = 0;
+    const std::string requestLine = pxnet::UpperCase(method) + " ";
+    for (size_t at = sent_.find(requestLine); at != std::string::npos;
+         at = sent_.find(requestLine, at + 1)) {
+      if (at == 0 || sent_[at - 1] == '\n') {
+        start = at;
+        break;
+      }
+    }
+    const auto end = sent_.find("\r\n\r\n", start);
+    if (end != std::string::npos) PrintLines("> ", sent_.substr(start, end - start));
+    if (StatusArrived(http)) PrintLines("< ", http.Headers().Text());
+  }
+
+ private:
+  static void PrintLines(const char* prefix, const std::string& block) {
+    size_t from = 0;
+    while (from < block.size()) {
+      auto to = block.find('\n', from);
+      if (to == std::string::npos) to = block.size();
+      std::string line = block.substr(from, to - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
+      from = to + 1;
+    }
+  }
+  static constexpr size_t kKeep = 1 << 16;
+  std::string sent_;
+};
 
 // Names the SOCKS proxy of a failed transfer, and the code of its refusal
 // when its reply to this connection's request carried one.
@@ -137,74 +254,208 @@ bool RequestAddress(const std::string& url, std::string& address, std::string& r
   return true;
 }
 
+// What is known of a failed transaction, for its exit status and message.
+pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& address,
+                                         const std::string& receivedStart) {
+  const auto* sock = http.Sock();
+  pxfetch::TransferFailure f;
+  f.socketError = sock->LastError();
+  f.socketErrorText = sock->LastErrorDesc() + SocksContext(*sock);
+  f.statusArrived = StatusArrived(http);
+  const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
+  f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
+  // An HTTP proxy that answered CONNECT with anything but 2xx.
+  if (https && !sock->HTTPTunnelIP().empty() && f.socketError == pxnet::WSASYSNOTREADY &&
+      !f.tlsFailed && receivedStart.starts_with("HTTP/")) {
+    std::string line = receivedStart.substr(0, receivedStart.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    f.socketErrorText = "proxy refused the tunnel: " + line;
+  }
+  if (f.statusArrived) {
+    f.chunked = pxnet::LowerCase(http.HeaderValue("Transfer-Encoding")).find("chunked") !=
+                std::string::npos;
+    int64_t length = 0;
+    const std::string text = http.HeaderValue("Content-Length");
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size() && length >= 0)
+      f.contentLength = length;
+    f.bodyReceived = http.Document().Size();
+  }
+  return f;
+}
+
+int PrintVersion() {
+  std::printf("pxfetch %s (pxnet %s)\n", PXNET_VERSION_STRING, pxnet::Version());
+  bool tls = false;
+  try {
+    pxnet::EnsureNetModules();
+    tls = pxnet::IsSSLloaded();
+  } catch (const pxnet::ESocketError&) {
+  }
+  std::printf("TLS: %s\n", tls ? pxnet::SSLeayVersion(0).c_str() : "not available");
+  return pxfetch::kExitOk;
+}
+
 int Run(const Options& opt) {
   if (const char* refusal = OptionRefusal(opt)) {
     ReportError(0, refusal);
-    return kExitUsage;
+    return pxfetch::kExitUsage;
   }
-
-  std::FILE* out = stdout;
-  if (!opt.outputPath.empty()) {
-    out = std::fopen(opt.outputPath.c_str(), "wb");
-    if (out == nullptr) {
-      std::fprintf(stderr, "pxfetch: cannot open '%s': %s\n", opt.outputPath.c_str(),
-                   std::strerror(errno));
-      return kExitUsage;
-    }
-  }
-  static char outBuffer[1 << 20];
-  std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
 
   try {
     pxnet::EnsureNetModules();
   } catch (const pxnet::ESocketError& e) {
     ReportError(e.ErrorCode(), e.ErrorMessage());
-    return kExitTransferFailed;
+    return pxfetch::kExitFailed;
   }
 
-  const std::string method = !opt.method.empty() ? opt.method : opt.hasBody ? "POST" : "GET";
+  const std::string method = RequestMethod(opt);
   pxnet::THTTPClient http;
   ApplySettings(opt, http);
   // Progress goes to a terminal only, and only when the body does not.
   TProgressMeter progress(stderr);
-  const bool showProgress = !opt.outputPath.empty() && isatty(fileno(stderr));
-  if (showProgress) progress.Attach(*http.Sock());
+  const bool toFile = (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
+  const bool showProgress = toFile && !opt.silent && isatty(fileno(stderr));
+  VerboseLog verbose;
+  // The first bytes received in a transaction hold a proxy's answer to
+  // CONNECT, which the socket reads and does not keep.
+  std::string receivedStart;
+  http.Sock()->SetOnMonitor([&](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
+    if (writing && opt.verbose) verbose.AddSent(data, len);
+    if (!writing && showProgress) progress.AddReceived(len);
+    if (!writing && receivedStart.size() < 4096)
+      receivedStart.append(static_cast<const char*>(data), static_cast<size_t>(len));
+  });
 
-  bool allCompleted = true;
+  pxfetch::OutputSink sharedOut(opt.remoteName ? std::string() : opt.outputPath);
+  int status = pxfetch::kExitOk;
   for (const auto& url : opt.urls) {
     std::string address, refusal;
     if (!RequestAddress(url, address, refusal)) {
       ReportError(0, refusal);
-      allCompleted = false;
+      status = pxfetch::kExitFailed;
       continue;
     }
-    PrepareRequest(opt, http);
-    if (showProgress) progress.Begin(address);
-    const bool completed = http.HTTPMethod(method, address);
-    if (showProgress) progress.End();
-    if (!completed) {
-      const auto* sock = http.Sock();
-      if (sock->LastError() != 0) {
-        ReportError(sock->LastError(), sock->LastErrorDesc() + SocksContext(*sock));
-      } else {
-        ReportError(0, "the transfer did not complete (status " +
-                           std::to_string(http.ResultCode()) + ")");
+    address = WithQuery(opt, address);
+    // -L: each redirect is a new transaction; only the last answer's body
+    // is written (with -i every answer's headers are).
+    std::string current = address;
+    std::string currentMethod = method;
+    bool withBody = opt.hasBody && !opt.getQuery;
+    int redirects = 0;
+    bool failed = false;
+    while (true) {
+      try {
+        ApplyProxy(ChooseProxy(opt, current), http);
+      } catch (const pxfetch::UsageError& e) {
+        ReportError(0, e.what());
+        status = pxfetch::kExitUsage;
+        failed = true;
+        break;
       }
-      allCompleted = false;
+      PrepareRequest(opt, withBody, pxfetch::Origin(current) == pxfetch::Origin(address), http);
+      verbose.Begin();
+      receivedStart.clear();
+      if (showProgress) progress.Begin(current);
+      const bool completed = http.HTTPMethod(currentMethod, current);
+      if (showProgress) progress.End();
+      if (opt.verbose) verbose.Print(currentMethod, http);
+      if (!completed) {
+        const auto* sock = http.Sock();
+        if (sock->LastError() != 0) {
+          const pxfetch::FailureReport report =
+              pxfetch::ClassifyFailure(DescribeFailure(http, current, receivedStart));
+          ReportError(sock->LastError(), report.text);
+          status = report.exitCode;
+        } else {
+          ReportError(0, "the transfer did not complete (status " +
+                             std::to_string(http.ResultCode()) + ")");
+          status = pxfetch::kExitFailed;
+        }
+        failed = true;
+        break;
+      }
+      const std::string location = http.HeaderValue("Location");
+      if (!opt.followRedirects || !pxfetch::IsRedirectStatus(http.ResultCode()) ||
+          location.empty()) {
+        break;
+      }
+      if (opt.maxRedirs >= 0 && redirects >= opt.maxRedirs) {
+        ReportError(0, "maximum (" + std::to_string(opt.maxRedirs) + ") redirects followed");
+        status = pxfetch::kExitTooManyRedirects;
+        failed = true;
+        break;
+      }
+      std::string next, refusal;
+      if (!RequestAddress(pxfetch::ResolveLocation(current, location), next, refusal)) {
+        ReportError(0, "redirect refused: " + refusal);
+        status = pxfetch::kExitFailed;
+        failed = true;
+        break;
+      }
+      if (opt.includeHeaders || opt.head) {
+        const std::string head = http.Headers().Text();
+        if (!sharedOut.Write(head.data(), head.size())) {
+          ReportError(0, sharedOut.Error());
+          return pxfetch::kExitWriteError;
+        }
+      }
+      const pxfetch::NextRequest after =
+          pxfetch::RequestAfterRedirect(http.ResultCode(), currentMethod, withBody);
+      currentMethod = after.method;
+      withBody = after.withBody;
+      current = next;
+      ++redirects;
+    }
+    if (failed) continue;
+    address = current;
+    if (opt.failOnError && http.ResultCode() >= 400) {
+      ReportError(0, "the server answered " + std::to_string(http.ResultCode()) +
+                         (http.ResultString().empty() ? "" : " " + http.ResultString()));
+      status = pxfetch::kExitHttpError;
       continue;
     }
-    if (!WriteResponse(opt, http, out)) break;
+    bool written = false;
+    std::string writeError;
+    if (opt.remoteName) {
+      const std::string name = RemoteFileName(address);
+      if (name.empty()) {
+        ReportError(0, "no file name in the path of " + address);
+        status = pxfetch::kExitWriteError;
+        continue;
+      }
+      pxfetch::OutputSink fileOut(name);
+      written = WriteResponse(opt, http, fileOut) && fileOut.Finish();
+      writeError = fileOut.Error();
+    } else {
+      written = WriteResponse(opt, http, sharedOut);
+      writeError = sharedOut.Error();
+    }
+    if (!written) {
+      ReportError(0, writeError);
+      return pxfetch::kExitWriteError;
+    }
+    if (opt.hasWriteOut) {
+      const pxfetch::TransferFacts facts{http.ResultCode(), http.Document().Size(), address};
+      // Standard output also when the bodies go to a file; the sink writes
+      // to the same stream when they do not.
+      const std::string text = pxfetch::ExpandWriteOut(opt.writeOut, facts);
+      if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        ReportError(0, "cannot write to standard output");
+        return pxfetch::kExitWriteError;
+      }
+    }
   }
 
-  const bool written = !std::ferror(out) && std::fflush(out) == 0;
-  const bool closed = out == stdout || std::fclose(out) == 0;
-  if (!written || !closed) {
-    const std::string target =
-        opt.outputPath.empty() ? "to standard output" : "'" + opt.outputPath + "'";
-    std::fprintf(stderr, "pxfetch: cannot write %s: %s\n", target.c_str(), std::strerror(errno));
-    return kExitTransferFailed;
+  if (!sharedOut.Finish()) {
+    ReportError(0, sharedOut.Error());
+    return pxfetch::kExitWriteError;
   }
-  return allCompleted ? 0 : kExitTransferFailed;
+  if (opt.hasWriteOut && std::fflush(stdout) != 0) {
+    ReportError(0, "cannot write to standard output");
+    return pxfetch::kExitWriteError;
+  }
+  return status;
 }
 
 }  // namespace
@@ -215,18 +466,20 @@ int main(int argc, char** argv) {
     opt = pxfetch::ParseCommandLine(argc, argv);
   } catch (const pxfetch::UsageError& e) {
     std::fprintf(stderr, "pxfetch: %s (see pxfetch --help)\n", e.what());
-    return kExitUsage;
+    return pxfetch::kExitUsage;
   }
   if (opt.help) {
     std::fputs(pxfetch::UsageText().c_str(), stdout);
-    return 0;
+    return pxfetch::kExitOk;
   }
+  if (opt.version) return PrintVersion();
+  gQuiet = opt.silent && !opt.showError;
   // What the library cannot catch itself (memory for a request or an
   // answer) still ends as an error, not an abort.
   try {
     return Run(opt);
   } catch (const std::bad_alloc&) {
     ReportError(pxnet::WSAENOBUFS, "out of memory");
-    return kExitTransferFailed;
+    return pxfetch::kExitFailed;
   }
 }

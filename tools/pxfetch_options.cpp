@@ -91,8 +91,14 @@ void ParseProxyAddress(std::string value, ProxyKind kind, Options& opt) {
   opt.proxyPort = port;
 }
 
+}  // namespace
+
 // A proxy address with a scheme naming its kind; http:// when there is none.
 void ParseProxy(const std::string& value, Options& opt) {
+  if (value.empty()) {
+    opt.proxyKind = ProxyKind::None;
+    return;
+  }
   struct Scheme {
     const char* prefix;
     ProxyKind kind;
@@ -111,7 +117,12 @@ void ParseProxy(const std::string& value, Options& opt) {
   throw UsageError("unsupported proxy scheme '" + value.substr(0, schemeEnd) + "'");
 }
 
-// Header lines the library composes itself would otherwise go out twice.
+namespace {
+
+// Header lines the library composes itself would otherwise go out twice:
+// those it can leave out or word differently take the option's value, an
+// empty value ("Name:") removes the line, and the lines it always writes
+// its own way are refused.
 void AddHeader(const std::string& line, Options& opt) {
   const auto colon = line.find(':');
   if (colon == 0 || colon == std::string::npos) {
@@ -125,7 +136,16 @@ void AddHeader(const std::string& line, Options& opt) {
   } else if (name == "content-type") {
     opt.contentType = value;
     opt.hasContentType = true;
-  } else {
+  } else if (name == "authorization") {
+    opt.hasAuthorizationHeader = true;
+    if (!value.empty()) opt.headers.push_back(line);
+  } else if (name == "connection" && pxnet::SameTextNoCase(value, "close")) {
+    opt.closeConnection = true;
+  } else if (name == "host" || name == "connection" || name == "keep-alive" ||
+             name == "content-length") {
+    throw UsageError("-H cannot replace or remove the " + pxnet::Trim(line.substr(0, colon)) +
+                     " line pxfetch writes itself");
+  } else if (!value.empty()) {
     opt.headers.push_back(line);
   }
 }
@@ -134,7 +154,25 @@ void AppendBody(const std::string& part, Options& opt) {
   if (opt.hasBody) opt.body += '&';
   opt.body += part;
   opt.hasBody = true;
-  opt.bodyMimeType = "application/x-www-form-urlencoded";
+  if (opt.bodyMimeType.empty()) opt.bodyMimeType = "application/x-www-form-urlencoded";
+}
+
+// -d @FILE: the file's content without its carriage returns and line feeds.
+std::string FormDataFrom(const std::string& v) {
+  if (v.size() < 2 || v[0] != '@') return v;
+  std::string text = ReadWholeFile(v.substr(1));
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
+// --json pieces follow each other without a separator.
+void AppendJson(const std::string& v, Options& opt) {
+  opt.body += v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v;
+  opt.hasBody = true;
+  opt.bodyMimeType = "application/json";
+  if (opt.hasJson) return;
+  opt.hasJson = true;
+  opt.headers.push_back("Accept: application/json");
 }
 
 void SetTimeout(const std::string& v, Options& opt) {
@@ -143,7 +181,8 @@ void SetTimeout(const std::string& v, Options& opt) {
     throw UsageError("--timeout needs a number of milliseconds, not '" + v + "'");
   }
   opt.hasTimeout = true;
-  opt.timeout = ms;
+  // The library waits without a limit for a negative time-out.
+  opt.timeout = ms == 0 ? -1 : ms;
 }
 
 // A number of seconds, fractions allowed ("2", "0.5", ".25"), as
@@ -196,19 +235,76 @@ const OptionRow kOptions[] = {
        o.method = v;
      }},
     {"-d", "--data", "DATA",
-     "request body, sent as application/x-www-form-urlencoded;\nseveral are joined with '&'",
-     [](const std::string& v, Options& o) { AppendBody(v, o); }},
+     "request body, sent as\n"
+     "application/x-www-form-urlencoded; several are joined\n"
+     "with '&'; @FILE reads FILE ('-' = stdin) without its\n"
+     "line breaks",
+     [](const std::string& v, Options& o) { AppendBody(FormDataFrom(v), o); }},
     {nullptr, "--data-binary", "@FILE|DATA", "request body read unchanged from FILE ('-' = stdin)",
      [](const std::string& v, Options& o) {
        AppendBody(v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v, o);
      }},
+    {nullptr, "--json", "DATA|@FILE",
+     "request body sent as application/json, with\n"
+     "Accept: application/json; several are joined as\n"
+     "they are",
+     [](const std::string& v, Options& o) { AppendJson(v, o); }},
+    {"-G", "--get", nullptr, "send the -d data as the query of a GET, not as\na body",
+     [](const std::string&, Options& o) { o.getQuery = true; }},
     {"-H", "--header", "'Name: value'",
-     "extra request header; User-Agent and Content-Type\nreplace the generated ones",
+     "extra request header; User-Agent, Content-Type,\n"
+     "Authorization and 'Connection: close' replace the\n"
+     "generated ones, 'Name:' removes a header; Host,\n"
+     "Keep-Alive and Content-Length cannot be changed",
      [](const std::string& v, Options& o) { AddHeader(v, o); }},
     {"-i", "--include", nullptr, "write the status line and headers before each body",
      [](const std::string&, Options& o) { o.includeHeaders = true; }},
-    {"-o", "--output", "FILE", "write everything to FILE instead of standard output",
+    {"-A", "--user-agent", "TEXT", "the User-Agent header (empty: none)",
+     [](const std::string& v, Options& o) {
+       o.userAgent = v;
+       o.hasUserAgent = true;
+     }},
+    {"-e", "--referer", "URL", "the Referer header",
+     [](const std::string& v, Options& o) { o.headers.push_back("Referer: " + v); }},
+    {"-I", "--head", nullptr, "send HEAD and write the status line and headers",
+     [](const std::string&, Options& o) { o.head = true; }},
+    {"-o", "--output", "FILE",
+     "write everything to FILE ('-' = standard output);\n"
+     "FILE is created when the first response is written",
      [](const std::string& v, Options& o) { o.outputPath = v; }},
+    {"-O", "--remote-name", nullptr,
+     "write to a file in the current folder named after the\nlast segment of the address's path",
+     [](const std::string&, Options& o) { o.remoteName = true; }},
+    {"-L", "--location", nullptr,
+     "follow redirects (301, 302, 303: GET without body;\n"
+     "307, 308: same method and body); credentials only to\n"
+     "the first address's scheme, host and port",
+     [](const std::string&, Options& o) { o.followRedirects = true; }},
+    {nullptr, "--max-redirs", "N", "with -L, at most N redirects (default 50, -1: no limit)",
+     [](const std::string& v, Options& o) {
+       int32_t n = 0;
+       if (!pxnet::StrToIntStrict(v, n) || n < -1) {
+         throw UsageError("--max-redirs needs a number of -1 or more, not '" + v + "'");
+       }
+       o.maxRedirs = n;
+     }},
+    {"-f", "--fail", nullptr, "a status of 400 or more is a failure (exit 22), no body",
+     [](const std::string&, Options& o) { o.failOnError = true; }},
+    {"-s", "--silent", nullptr, "no progress line and no error messages",
+     [](const std::string&, Options& o) { o.silent = true; }},
+    {"-S", "--show-error", nullptr, "with -s, still print error messages",
+     [](const std::string&, Options& o) { o.showError = true; }},
+    {"-v", "--verbose", nullptr,
+     "write the request headers ('> ') and the response\nheaders ('< ') to standard error",
+     [](const std::string&, Options& o) { o.verbose = true; }},
+    {"-w", "--write-out", "FORMAT",
+     "after each transfer write FORMAT to standard output:\n"
+     "%{http_code}, %{size_download}, %{url_effective},\n"
+     "%%, \\n",
+     [](const std::string& v, Options& o) {
+       o.writeOut = v;
+       o.hasWriteOut = true;
+     }},
     {nullptr, "--http1.0", nullptr, "speak HTTP/1.0 (default; one connection per request)",
      [](const std::string&, Options& o) { o.protocol = "1.0"; }},
     {nullptr, "--http1.1", nullptr, "speak HTTP/1.1 (keeps the connection between URLs)",
@@ -217,17 +313,41 @@ const OptionRow kOptions[] = {
      "send requests through a proxy: http:// (the default),\n"
      "socks4://, socks4a://, socks5:// (pxfetch resolves host\n"
      "names) or socks5h:// (the proxy resolves them); SOCKS\n"
-     "proxies listen on port 1080 unless PORT is given",
-     [](const std::string& v, Options& o) { ParseProxy(v, o); }},
+     "proxies listen on port 1080 unless PORT is given;\n"
+     "\"\" is no proxy, whatever the environment says",
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxy(v, o);
+     }},
+    {nullptr, "--noproxy", "LIST",
+     "hosts reached without proxy, in place of no_proxy:\n"
+     "names (also for the hosts of their domain), addresses,\n"
+     "comma-separated, or '*' for all",
+     [](const std::string& v, Options& o) {
+       o.hasNoProxy = true;
+       o.noProxy = v;
+     }},
     {nullptr, "--socks4", "HOST[:PORT]", "use a SOCKS4 proxy; pxfetch resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks4, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks4, o);
+     }},
     {nullptr, "--socks4a", "HOST[:PORT]", "use a SOCKS4a proxy, which resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks4a, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks4a, o);
+     }},
     {nullptr, "--socks5", "HOST[:PORT]", "use a SOCKS5 proxy; pxfetch resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks5, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks5, o);
+     }},
     {nullptr, "--socks5-hostname", "HOST[:PORT]",
      "use a SOCKS5 proxy, which resolves host names",
-     [](const std::string& v, Options& o) { ParseProxyAddress(v, ProxyKind::Socks5Hostname, o); }},
+     [](const std::string& v, Options& o) {
+       o.proxyGiven = true;
+       ParseProxyAddress(v, ProxyKind::Socks5Hostname, o);
+     }},
     {nullptr, "--proxy-user", "USER:PASS",
      "the SOCKS5 user name and password (the SOCKS4 user id),\n"
      "or the HTTP proxy's Basic credentials",
@@ -238,7 +358,7 @@ const OptionRow kOptions[] = {
      }},
     {"-u", "--user", "USER:PASS", "Basic credentials",
      [](const std::string& v, Options& o) { SetCredentials(v, o); }},
-    {nullptr, "--timeout", "MS", "limit of each single read, in milliseconds",
+    {nullptr, "--timeout", "MS", "limit of each single read, in milliseconds (0: none)",
      [](const std::string& v, Options& o) { SetTimeout(v, o); }},
     {nullptr, "--connect-timeout", "SECONDS",
      "limit of each connect, proxy included (fractions\nallowed; 0 = none)",
@@ -254,7 +374,7 @@ const OptionRow kOptions[] = {
      }},
     {"-k", "--insecure", nullptr, "do not verify the https server's certificate or name",
      [](const std::string&, Options& o) { o.insecure = true; }},
-    {nullptr, "--limit-rate", "RATE", "receive at most RATE bytes per second (suffixes K, M, G)",
+    {nullptr, "--limit-rate", "RATE", "receive at most RATE bytes per second\n(suffixes K, M, G)",
      [](const std::string& v, Options& o) {
        if (!ParseByteRate(v, o.limitRate)) {
          throw UsageError("--limit-rate needs a positive byte rate such as 100K, not '" + v + "'");
@@ -262,6 +382,8 @@ const OptionRow kOptions[] = {
      }},
     {nullptr, "--urls-from", "FILE", "read more URLs from FILE, one per line ('-' = stdin)",
      [](const std::string& v, Options& o) { AppendUrlsFromText(ReadWholeFile(v), o.urls); }},
+    {"-V", "--version", nullptr, "show the version and whether TLS is available",
+     [](const std::string&, Options& o) { o.version = true; }},
     {"-h", "--help", nullptr, "show this text",
      [](const std::string&, Options& o) { o.help = true; }},
 };
@@ -295,19 +417,28 @@ Options ParseCommandLine(int argc, char** argv) {
     const std::string name = isShort ? arg.substr(0, 2) : arg.substr(0, equals);
     const OptionRow* row = FindOption(name);
     if (row == nullptr) throw UsageError("unknown option " + arg);
-    const bool attached = isShort ? arg.size() > 2 : equals != std::string::npos;
+    // Short options without a value may share one word (-sSf); the first
+    // one that takes a value takes the rest of the word, or the next word.
+    size_t letter = 1;
+    while (isShort && row->valueName == nullptr && letter + 1 < arg.size()) {
+      row->apply("", opt);
+      ++letter;
+      row = FindOption(std::string("-") + arg[letter]);
+      if (row == nullptr) throw UsageError("unknown option " + arg);
+    }
+    const bool attached = isShort ? arg.size() > letter + 1 : equals != std::string::npos;
     std::string value;
     if (row->valueName == nullptr) {
       if (attached) throw UsageError("unknown option " + arg);
     } else if (attached) {
-      value = isShort ? arg.substr(2) : arg.substr(equals + 1);
+      value = isShort ? arg.substr(letter + 1) : arg.substr(equals + 1);
     } else {
       if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
       value = argv[++i];
     }
     row->apply(value, opt);
   }
-  if (!opt.help && opt.urls.empty()) throw UsageError("no URL given");
+  if (!opt.help && !opt.version && opt.urls.empty()) throw UsageError("no URL given");
   return opt;
 }
 
@@ -328,8 +459,13 @@ std::string UsageText() {
     text += pxnet::ReplaceString(row.help, "\n", "\n" + std::string(kHelpColumn, ' ')) + "\n";
   }
   text +=
-      "\nExit status: 0 when every transfer completed (whatever the HTTP status),\n"
-      "1 when one failed, 2 for a bad command line.\n";
+      "\nExit status: 0 when every transfer completed (whatever the HTTP status\n"
+      "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
+      "scheme or another failure, 2 bad command line, 6 host not found,\n"
+      "7 could not connect, 18 body cut short, 22 status >= 400 with -f,\n"
+      "23 cannot write the output, 28 timed out, 35 TLS handshake failed,\n"
+      "47 more redirects than --max-redirs, 56 receive failure or refused\n"
+      "by a proxy, 60 certificate not verified.\n";
   return text;
 }
 

@@ -22,15 +22,35 @@ struct Options {
   bool hasBody = false;
   std::string body;
   std::string bodyMimeType;
+  bool hasJson = false;
   std::vector<std::string> headers;
   std::string userAgent;
   bool hasUserAgent = false;
   std::string contentType;
   bool hasContentType = false;
+  // Authorization given with -H takes the place of the one -u composes.
+  bool hasAuthorizationHeader = false;
+  bool closeConnection = false;  // -H 'Connection: close'
   bool includeHeaders = false;
-  std::string outputPath;
+  bool head = false;  // -I: HEAD, and the headers are what is written
+  std::string outputPath;  // empty or "-": standard output
+  bool remoteName = false;  // -O: the file is named after the address's path
+  bool getQuery = false;
+  bool followRedirects = false;
+  int maxRedirs = 50;  // -1: no limit    // -G: the body data goes into the query of a GET
+  bool silent = false;
+  bool showError = false;
+  bool failOnError = false;
+  bool verbose = false;
+  bool hasWriteOut = false;
+  std::string writeOut;
   std::string protocol;  // empty: the library's default
   ProxyKind proxyKind = ProxyKind::None;
+  // A proxy option was given (-x "" among them): the environment's proxy
+  // variables are not read.
+  bool proxyGiven = false;
+  bool hasNoProxy = false;  // --noproxy, in place of no_proxy
+  std::string noProxy;
   std::string proxyHost;
   std::string proxyPort;  // empty: the default of the kind
   // From --proxy-user, or from user:pass@ in the proxy address when
@@ -51,7 +71,12 @@ struct Options {
   int limitRate = 0;  // bytes per second, 0 = unlimited
   std::vector<std::string> urls;
   bool help = false;
+  bool version = false;
 };
+
+// Sets the proxy fields of Opt from an address of -x or of a proxy
+// variable; "" is no proxy. Throws UsageError for an unusable address.
+void ParseProxy(const std::string& value, Options& opt);
 
 // Throws UsageError for a command line that cannot be run.
 Options ParseCommandLine(int argc, char** argv);

@@ -1,0 +1,61 @@
+// Maps the socket error numbering (and where the failure happened) onto
+// pxfetch's exit status, and rewords failures whose socket text says too
+// little about what went wrong.
+#include "exit_codes.h"
+
+#include "pxnet/socktypes.h"
+
+namespace pxfetch {
+
+namespace {
+
+int ExitCodeOfSocketError(int error) {
+  switch (error) {
+    case pxnet::WSAHOST_NOT_FOUND:
+    case pxnet::WSATRY_AGAIN:
+    case pxnet::WSANO_RECOVERY:
+    case pxnet::WSANO_DATA:
+      return kExitHostNotFound;
+    case pxnet::WSAECONNREFUSED:
+    case pxnet::WSAENETUNREACH:
+    case pxnet::WSAEHOSTUNREACH:
+    case pxnet::WSAENETDOWN:
+      return kExitConnectFailed;
+    case pxnet::WSAETIMEDOUT:
+      return kExitTimedOut;
+    case pxnet::WSAECONNRESET:
+    case pxnet::WSAECONNABORTED:
+    case pxnet::WSAENOTCONN:
+    case pxnet::WSAESHUTDOWN:
+    case pxnet::WSASYSNOTREADY:
+      return kExitReceiveFailed;
+    default:
+      return kExitFailed;
+  }
+}
+
+}  // namespace
+
+FailureReport ClassifyFailure(const TransferFailure& f) {
+  FailureReport report{ExitCodeOfSocketError(f.socketError), f.socketErrorText};
+  if (f.tlsFailed && f.socketError != pxnet::WSAETIMEDOUT) {
+    report.exitCode = f.socketErrorText.find("certificate verify failed") != std::string::npos
+                          ? kExitCertificate
+                          : kExitTlsHandshake;
+    return report;
+  }
+  // The peer closing while a delimited body is still due: the length or
+  // the chunk framing told how much more was to come.
+  if (f.statusArrived && f.socketError == pxnet::WSAECONNRESET) {
+    report.exitCode = kExitCutShort;
+    if (f.chunked) {
+      report.text = "transfer closed with outstanding read data remaining";
+    } else if (f.contentLength >= 0 && f.contentLength > f.bodyReceived) {
+      report.text = "transfer closed with " + std::to_string(f.contentLength - f.bodyReceived) +
+                    " bytes remaining";
+    }
+  }
+  return report;
+}
+
+}  // namespace pxfetch

@@ -1,0 +1,53 @@
+#include "output_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace pxfetch {
+
+namespace {
+char outBuffer[1 << 20];
+}
+
+OutputSink::OutputSink(std::string path) : path_(path == "-" ? std::string() : std::move(path)) {}
+
+OutputSink::~OutputSink() {
+  if (out_ != nullptr && out_ != stdout) std::fclose(out_);
+}
+
+bool OutputSink::Open() {
+  if (out_ != nullptr) return true;
+  out_ = path_.empty() ? stdout : std::fopen(path_.c_str(), "wb");
+  if (out_ == nullptr) {
+    error_ = "cannot open '" + path_ + "': " + std::strerror(errno);
+    return false;
+  }
+  std::setvbuf(out_, outBuffer, _IOFBF, sizeof outBuffer);
+  return true;
+}
+
+bool OutputSink::Write(const char* data, size_t size) {
+  if (!Open()) return false;
+  if (size == 0 || std::fwrite(data, 1, size, out_) == size) return true;
+  error_ = std::string("cannot write ") + (path_.empty() ? "to standard output" : "'" + path_ + "'") +
+           ": " + std::strerror(errno);
+  return false;
+}
+
+bool OutputSink::Finish() {
+  if (out_ == nullptr) return error_.empty();
+  const bool written = !std::ferror(out_) && std::fflush(out_) == 0;
+  const int flushErrno = errno;
+  const bool closed = out_ == stdout || std::fclose(out_) == 0;
+  const int closeErrno = errno;
+  out_ = nullptr;
+  if (written && closed) return error_.empty();
+  if (error_.empty()) {
+    error_ = std::string("cannot write ") +
+             (path_.empty() ? "to standard output" : "'" + path_ + "'") + ": " +
+             std::strerror(written ? closeErrno : flushErrno);
+  }
+  return false;
+}
+
+}  // namespace pxfetch

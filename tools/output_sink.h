@@ -1,0 +1,36 @@
+// Where response bodies go: standard output, or a file that is created only
+// when the first bytes are about to be written, so that a transfer that
+// fails before leaves an existing file as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace pxfetch {
+
+class OutputSink {
+ public:
+  // An empty path or "-" is standard output.
+  explicit OutputSink(std::string path);
+  ~OutputSink();
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  bool ToFile() const { return !path_.empty(); }
+  // Opens the file on the first call; false when it cannot be opened or
+  // written. Size 0 still creates the file.
+  bool Write(const char* data, size_t size);
+  // Flushes and closes; false when something could not be written.
+  bool Finish();
+  // The reason of the last failure, for "cannot write ...".
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Open();
+  std::string path_;
+  std::FILE* out_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace pxfetch

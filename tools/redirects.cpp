@@ -1,0 +1,79 @@
+#include "redirects.h"
+
+#include "pxnet/httpclient.h"
+#include "pxnet/textutil.h"
+
+namespace pxfetch {
+
+namespace {
+
+// Removes "." and ".." segments from an absolute path.
+std::string RemoveDotSegments(const std::string& path) {
+  std::string out;
+  size_t from = 0;
+  while (from < path.size()) {
+    size_t to = path.find('/', from + 1);
+    if (to == std::string::npos) to = path.size();
+    const std::string segment = path.substr(from, to - from);  // "/name"
+    if (segment == "/.") {
+      if (to == path.size()) out += '/';
+    } else if (segment == "/..") {
+      const auto slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+      if (to == path.size()) out += '/';
+    } else {
+      out += segment;
+    }
+    from = to;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// "scheme://authority" of an address, and the rest (path and query).
+void SplitAddress(const std::string& address, std::string& root, std::string& rest) {
+  const auto scheme = address.find("://");
+  const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+  const auto pathStart = address.find_first_of("/?", authority);
+  root = address.substr(0, pathStart);
+  rest = pathStart == std::string::npos ? "/" : address.substr(pathStart);
+  if (rest.front() == '?') rest.insert(0, "/");
+}
+
+}  // namespace
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+  const std::string target = location.substr(0, location.find('#'));
+  const auto colon = target.find(':');
+  const auto firstSlash = target.find_first_of("/?");
+  if (colon != std::string::npos && colon > 0 && (firstSlash == std::string::npos || colon < firstSlash))
+    return target;  // an address with its own scheme
+  std::string root, rest;
+  SplitAddress(base, root, rest);
+  if (target.starts_with("//")) return root.substr(0, root.find("://") + 1) + target;
+  const std::string path = rest.substr(0, rest.find('?'));
+  if (target.empty()) return root + rest;
+  if (target.front() == '?') return root + path + target;
+  std::string merged = target.front() == '/' ? target : path.substr(0, path.rfind('/') + 1) + target;
+  const auto query = merged.find('?');
+  const std::string tail = query == std::string::npos ? "" : merged.substr(query);
+  return root + RemoveDotSegments(merged.substr(0, query)) + tail;
+}
+
+NextRequest RequestAfterRedirect(int status, const std::string& method, bool withBody) {
+  const bool toGet = (status == 303 && !pxnet::SameTextNoCase(method, "HEAD")) ||
+                     ((status == 301 || status == 302) && withBody);
+  if (toGet) return {"GET", false};
+  return {method, withBody};
+}
+
+std::string Origin(const std::string& address) {
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  return pxnet::LowerCase(prot) + "://" + pxnet::LowerCase(host) + ":" + port;
+}
+
+}  // namespace pxfetch

@@ -1,0 +1,29 @@
+// Following a redirect: where the Location header points from the current
+// address, and what becomes of the method and the body.
+#pragma once
+
+#include <string>
+
+namespace pxfetch {
+
+// 301, 302, 303, 307 and 308 move the request elsewhere.
+bool IsRedirectStatus(int status);
+
+// Location resolved against Base as a browser does: an absolute address,
+// "//host/path", "/path", "?query", or a path relative to Base's folder,
+// with "." and ".." segments removed. A fragment is dropped.
+std::string ResolveLocation(const std::string& base, const std::string& location);
+
+// 301, 302 and 303 turn a request with a body (and 303 any but HEAD) into
+// a GET without body; 307 and 308 keep method and body.
+struct NextRequest {
+  std::string method;
+  bool withBody = false;
+};
+NextRequest RequestAfterRedirect(int status, const std::string& method, bool withBody);
+
+// The scheme, host and port of an address, lower-cased, with the port
+// filled in: credentials go only where this stays the same.
+std::string Origin(const std::string& address);
+
+}  // namespace pxfetch
