@@ -113,8 +113,8 @@ TEST(HostilePeer, AHugeLengthUnderALowAddressSpaceLimitFailsCleanly) {
                       Send("HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nabc"), Close()}});
   const pxtest::ProgramRun Run = pxtest::RunShell(
       "ulimit -v 1048576 && exec " PXNET_TOOLS_DIR "/pxfetch -o /dev/null " + Peer.Url("/"));
-  EXPECT_EQ(Run.ExitCode, 1) << Run.Err;
-  EXPECT_EQ(Run.Err, "pxfetch: error 10054: Connection reset by peer\n");
+  EXPECT_EQ(Run.ExitCode, 18) << Run.Err;  // a transfer cut short
+  EXPECT_EQ(Run.Err, "pxfetch: error 10054: transfer closed with 2147483644 bytes remaining\n");
 }
 
 // After a reply with a length the connection closes (protocol 1.0), and the

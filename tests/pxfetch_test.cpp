@@ -389,7 +389,7 @@ TEST(Pxfetch, ConnectTimeoutAndMaxTimeEndSlowTransfers) {
     const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - T0)
                         .count();
-    EXPECT_EQ(Run.ExitCode, 1) << Args[1];
+    EXPECT_EQ(Run.ExitCode, 28) << Args[1];  // a time-out
     EXPECT_THAT(Run.Err, HasSubstr("pxfetch: error 10060:")) << Args[1];
     EXPECT_LT(Ms, 3500) << Args[1];
   }

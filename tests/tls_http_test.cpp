@@ -188,7 +188,7 @@ TEST_F(TlsHttp, PxfetchTrustsACaFileOrSkipsVerificationWhenAsked) {
       {"--cacert " + TestTls().CaFile(), 0, kPage},
       {"-k", 0, kPage},
       {"--insecure", 0, kPage},
-      {"", 1,
+      {"", 60,  // certificate verification failed
        "pxfetch: error 10091: certificate verify failed: unable to get local issuer certificate\n"},
   };
   for (const auto& Row : Rows) {
