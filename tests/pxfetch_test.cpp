@@ -69,6 +69,23 @@ pxtest::PeerScript OneResponse(const std::string& Response) {
 
 const std::string kHello = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 
+// Runs pxfetch with Args and the address of a peer that answers kHello; the
+// request the peer received ("" when the run failed). Authority, when
+// given, receives the peer's host and port.
+std::string RequestSentFor(const std::vector<std::string>& Args, std::string* Authority = nullptr) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  std::vector<std::string> Argv = Args;
+  Argv.push_back(Peer.Url("/f"));
+  const ToolRun Run = RunPxfetch(Argv);
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  if (Authority) *Authority = Peer.Authority();
+  if (!Peer.WaitForClosed(0, 5000)) {
+    ADD_FAILURE() << "the peer's connection did not end";
+    return "";
+  }
+  return Peer.Received(0);
+}
+
 TEST(Pxfetch, WithoutOptionsSendsWhatHttpGetTextSendsAndPrintsTheBody) {
   pxtest::ScriptedPeer Peer({OneResponse(kHello)});
   pxnet::TStringList Lines;
@@ -150,13 +167,7 @@ TEST(Pxfetch, RequestBodyAndCredentialsGoOnTheWire) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
-    pxtest::ScriptedPeer Peer({OneResponse(kHello)});
-    std::vector<std::string> Args = C.Args;
-    Args.push_back(Peer.Url("/f"));
-    const ToolRun Run = RunPxfetch(Args);
-    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
-    ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
-    const std::string Request = Peer.Received(0);
+    const std::string Request = RequestSentFor(C.Args);
     EXPECT_THAT(Request, StartsWith(C.Expected[0]));
     for (size_t i = 1; i < C.Expected.size(); ++i) EXPECT_THAT(Request, HasSubstr(C.Expected[i]));
     // Headers the library composes itself are not sent twice.
@@ -627,13 +638,9 @@ TEST(PxfetchOptions, RequestOptionsSendExactlyThisRequest) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
-    pxtest::ScriptedPeer Peer({OneResponse(kHello)});
-    std::vector<std::string> Args = C.Args;
-    Args.push_back(Peer.Url("/f"));
-    const ToolRun Run = RunPxfetch(Args);
-    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
-    ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
-    EXPECT_EQ(Peer.Received(0), pxnet::ReplaceString(C.Request, "HOST", Peer.Authority()));
+    std::string Authority;
+    const std::string Request = RequestSentFor(C.Args, &Authority);
+    EXPECT_EQ(Request, pxnet::ReplaceString(C.Request, "HOST", Authority));
   }
   // -G joins a query already in the address.
   pxtest::ScriptedPeer Peer({OneResponse(kHello)});
