@@ -6,7 +6,11 @@
 // transparent huge pages (MADV_HUGEPAGE) made filling it faster on a quiet
 // machine and up to 2.5 times slower on one whose memory is fragmented,
 // because with the usual defrag setting each fault of an advised mapping
-// then compacts memory before it returns.
+// then compacts memory before it returns. Instead, the pages a write is
+// about to touch are faulted in 2 MiB at a time by one call
+// (MADV_POPULATE_WRITE, Linux 5.14 and later; elsewhere the call fails
+// and the writes fault as usual), which saves most of the cost of a
+// fault per page and never holds more than 2 MiB that nothing wrote.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -24,6 +28,11 @@ namespace {
 constexpr int64_t kMinCapacity = 256;
 constexpr int64_t kMapThreshold = int64_t{1} << 20;
 constexpr int64_t kMapGranule = int64_t{2} << 20;
+constexpr int64_t kPrefaultStep = int64_t{2} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 int64_t RoundUp(int64_t N, int64_t Granule) { return (N + Granule - 1) / Granule * Granule; }
 
@@ -41,6 +50,14 @@ void TMemoryStream::Release() {
   FMemory = nullptr;
   FCapacity = 0;
   FMapped = false;
+  FPrefaulted = 0;
+}
+
+void TMemoryStream::PrefaultThrough(int64_t End) {
+  if (!FMapped || End <= FPrefaulted) return;
+  const int64_t To = std::min(RoundUp(End, kPrefaultStep), FCapacity);
+  madvise(FMemory + FPrefaulted, static_cast<size_t>(To - FPrefaulted), MADV_POPULATE_WRITE);
+  FPrefaulted = To;
 }
 
 void TMemoryStream::Grow(int64_t Needed) {
@@ -92,6 +109,7 @@ void TMemoryStream::SetSize(int64_t NewSize) {
 
 char* TMemoryStream::PrepareWrite(int64_t Count) {
   Grow(FPosition + std::max<int64_t>(Count, 0));
+  PrefaultThrough(FPosition + std::max<int64_t>(Count, 0));
   // Writing past the end leaves a gap; it reads as zeros.
   if (FPosition > FSize) std::memset(FMemory + FSize, 0, static_cast<size_t>(FPosition - FSize));
   return FMemory + FPosition;
