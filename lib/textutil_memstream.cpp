@@ -1,6 +1,12 @@
 // TMemoryStream: small buffers on the heap, large ones in a private
 // anonymous mapping that grows with mremap, so growing a big body moves
 // page tables instead of copying bytes and never holds two copies.
+//
+// The mapping takes the pages the system gives any memory. Asking for
+// transparent huge pages (MADV_HUGEPAGE) made filling it faster on a quiet
+// machine and up to 2.5 times slower on one whose memory is fragmented,
+// because with the usual defrag setting each fault of an advised mapping
+// then compacts memory before it returns.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -17,18 +23,9 @@ namespace {
 
 constexpr int64_t kMinCapacity = 256;
 constexpr int64_t kMapThreshold = int64_t{1} << 20;
-constexpr int64_t kMapGranule = int64_t{2} << 20;  // one transparent huge page
+constexpr int64_t kMapGranule = int64_t{2} << 20;
 
 int64_t RoundUp(int64_t N, int64_t Granule) { return (N + Granule - 1) / Granule * Granule; }
-
-void AdviseHugePages(void* P, int64_t Len) {
-#ifdef MADV_HUGEPAGE
-  madvise(P, static_cast<size_t>(Len), MADV_HUGEPAGE);  // a hint; failure is harmless
-#else
-  (void)P;
-  (void)Len;
-#endif
-}
 
 }  // namespace
 
@@ -68,7 +65,6 @@ void TMemoryStream::Grow(int64_t Needed) {
     if (FSize > 0) std::memcpy(P, FMemory, static_cast<size_t>(FSize));
     std::free(FMemory);
   }
-  AdviseHugePages(P, NewCapacity);
   FMemory = static_cast<char*>(P);
   FCapacity = NewCapacity;
   FMapped = true;

@@ -92,9 +92,8 @@ class TStringList {
 };
 
 // A growable contiguous byte buffer with a size and a read/write position.
-// Large buffers live in their own anonymous mapping, grow in place when
-// the kernel allows it, and ask for transparent huge pages so that
-// filling them costs fewer page faults.
+// Large buffers live in their own anonymous mapping and grow in place when
+// the kernel allows it, without copying.
 class TMemoryStream {
  public:
   TMemoryStream() = default;
