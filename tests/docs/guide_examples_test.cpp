@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -161,6 +161,34 @@ TEST(GuideExamples, ReuseAndKeepAlive) {
   EXPECT_EQ(Peer.Accepts(), 1);
   EXPECT_EQ(Peer.Received(0), RequestHead("GET /a HTTP/1.1", Peer.Authority()) + "\r\n" +
                                   RequestHead("GET /b HTTP/1.1", Peer.Authority()) + "\r\n");
+}
+
+TEST(GuideExamples, DownloadToFile) {
+  if (auto Why = pxtest::NginxServer::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  std::string Body;
+  for (int I = 0; Body.size() < 3000000; ++I) Body += std::to_string(I) + "\n";
+  pxtest::NginxServer Nginx;
+  Nginx.AddFile("big.txt", Body);
+  ASSERT_TRUE(Nginx.Start()) << Nginx.Error();
+  const std::string File = ::testing::TempDir() + "guide_download.txt";
+  std::remove(File.c_str());
+
+  const pxtest::ProgramRun Run = RunExample("download_to_file", {Nginx.Url("/big.txt"), File});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "200, " + std::to_string(Body.size()) + " bytes written\n");
+  EXPECT_TRUE(pxtest::ReadFileBytes(File) == Body);
+
+  // A refused connection leaves the file as it was; a file that cannot
+  // take the body stops the transfer.
+  const pxtest::RefusingPort Refusing;
+  const pxtest::ProgramRun Refused = RunExample("download_to_file", {Refusing.Url("/"), File});
+  EXPECT_EQ(Refused.ExitCode, 1);
+  EXPECT_EQ(Refused.Err, "error 10061: Connection refused\n");
+  EXPECT_TRUE(pxtest::ReadFileBytes(File) == Body);
+  const pxtest::ProgramRun Full = RunExample("download_to_file", {Nginx.Url("/big.txt"), "/dev/full"});
+  EXPECT_EQ(Full.ExitCode, 1);
+  EXPECT_EQ(Full.Err, "cannot write /dev/full\n");
+  std::remove(File.c_str());
 }
 
 TEST(GuideExamples, HttpsWithACaFileOrTheSystemStore) {
