@@ -18,6 +18,7 @@
 #
 #   bench/run.sh [--rounds N] [--build-dir DIR] [--no-build]
 #                [--body-bytes N] [--requests N] [--settle SECONDS]
+#                [--workloads W1,W2,...]
 #
 # On this virtual machine memory a process freed is cheap to touch again
 # for a second or two, then the host takes it back and the first touch of
@@ -38,6 +39,7 @@ body_bytes=$((256 << 20))
 requests=10000
 small_bytes=1024
 settle=4
+only_workloads=()
 
 usage() {
   sed -n '/^#   bench\/run.sh/,/^#$/{/^#$/!s/^#  *//p}' "$0" | sed 's/^/usage: /;2,$s/^usage: /       /' >&2
@@ -51,6 +53,7 @@ while [ "$#" -gt 0 ]; do
     --body-bytes) body_bytes=$2; shift 2 ;;
     --requests) requests=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
+    --workloads) IFS=, read -r -a only_workloads <<<"$2"; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -236,6 +239,7 @@ client_command() {
   esac
 }
 workloads=(W1 W2 W3 W4)
+[ "${#only_workloads[@]}" -gt 0 ] && workloads=("${only_workloads[@]}")
 clients=(pxnet pxfetch libcurl curl raw raw-thp raw-tls)
 applies() {  # WORKLOAD CLIENT: whether the client runs in the workload
   case "$2" in
@@ -322,7 +326,7 @@ verdict() {  # VALUE OP LIMIT
 
 report() {
   body_mib=$(awk -v b="$body_bytes" 'BEGIN{printf "%.0f", b/1048576}')
-  echo "pxfetch benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, kernel $(uname -r)"
+  echo "pxnet and pxfetch benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, kernel $(uname -r)"
   local thp=/sys/kernel/mm/transparent_hugepage
   echo "transparent huge pages: enabled $(cat $thp/enabled 2>/dev/null || echo unknown)," \
     "defrag $(cat $thp/defrag 2>/dev/null || echo unknown)," \
