@@ -76,4 +76,17 @@ std::string Origin(const std::string& address) {
   return pxnet::LowerCase(prot) + "://" + pxnet::LowerCase(host) + ":" + port;
 }
 
+std::string SchemeOf(const std::string& address) {
+  const auto schemeEnd = address.find("://");
+  if (schemeEnd == std::string::npos || schemeEnd > address.find_first_of("/?#")) return "http";
+  return address.substr(0, schemeEnd);
+}
+
+std::string AddressRoot(const std::string& address) {
+  const auto schemeEnd = address.find("://");
+  const size_t authority =
+      schemeEnd == std::string::npos || schemeEnd > address.find_first_of("/?#") ? 0 : schemeEnd + 3;
+  return address.substr(0, address.find_first_of("/?#", authority));
+}
+
 }  // namespace pxfetch
