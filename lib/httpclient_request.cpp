@@ -99,13 +99,15 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
 
   TStringList Block;
   std::vector<bool> Changed(FRequestLineChanges.size());
-  const auto Generated = [&](std::string_view Name, const std::string& Value) {
+  const auto Generated = [&](std::string_view Name, std::string_view Value) {
     if (const TRequestLineChange* C = RequestLineChange(Name)) {
       Changed[static_cast<size_t>(C - FRequestLineChanges.data())] = true;
       if (!C->Drop) Block.Add(C->Name + ": " + C->Value);
       return;
     }
-    Block.Add(std::string(Name) + ": " + Value);
+    std::string Line;
+    Line.reserve(Name.size() + 2 + Value.size());
+    Block.Add(Line.append(Name).append(": ").append(Value));
   };
   if (FProtocol == "0.9")
     Block.Add(UpperCase(Method) + " " + URI);
@@ -120,7 +122,7 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
     Generated("Proxy-Authorization", "Basic " + EncodeBase64(FProxyUser + ":" + FProxyPass));
   if (!Address.User.empty())
     Generated("Authorization", "Basic " + EncodeBase64(Address.User + ":" + Address.Pass));
-  const std::string Connection = FUsingProxy ? "Proxy-Connection" : "Connection";
+  const std::string_view Connection = FUsingProxy ? "Proxy-Connection" : "Connection";
   if (FKeepAlive) {
     Generated("Keep-Alive", std::to_string(FKeepAliveTimeout));
     Generated(Connection, "keep-alive");
