@@ -240,7 +240,10 @@ const char* OptionRefusal(const Options& opt) {
 // refused before anything is sent. Only http and https are spoken, and
 // the fragment is for the reader of the page, so it is cut off here.
 bool RequestAddress(const std::string& url, std::string& address, std::string& refusal) {
-  if (pxnet::HasLineBreakingByte(url)) {
+  // Line breaks and NUL are control bytes too: one scan clears the usual
+  // address of both.
+  const bool suspect = pxnet::HasSpaceOrControlByte(url);
+  if (suspect && pxnet::HasLineBreakingByte(url)) {
     refusal = "address contains a line break or NUL byte";
     return false;
   }
@@ -250,7 +253,7 @@ bool RequestAddress(const std::string& url, std::string& address, std::string& r
     refusal = "unsupported scheme \"" + prot + "\"";
     return false;
   }
-  if (pxnet::HasSpaceOrControlByte(address)) {
+  if (suspect && pxnet::HasSpaceOrControlByte(address)) {
     refusal = "address contains a space or control byte";
     return false;
   }
