@@ -312,6 +312,12 @@ int Run(const Options& opt) {
   }
 
   const std::string method = RequestMethod(opt);
+  // What the socket's monitor writes to outlives the client, whose socket
+  // may still read while it closes.
+  VerboseLog verbose;
+  // The first bytes received in a transaction hold a proxy's answer to
+  // CONNECT, which the socket reads and does not keep.
+  std::string receivedStart;
   pxnet::THTTPClient http;
   ApplySettings(opt, http);
   // Progress goes to a terminal only, and only when the body does not.
@@ -321,12 +327,8 @@ int Run(const Options& opt) {
   pxfetch::OutputSink sharedOut(opt.remoteName ? std::string() : opt.outputPath);
   pxfetch::ResponseWriter writer(opt, http, sharedOut, showProgress ? &progress : nullptr);
   http.SetBodySink([&writer](const char* data, size_t size) { return writer.TakeBody(data, size); });
-  VerboseLog verbose;
-  // The first bytes received in a transaction hold a proxy's answer to
-  // CONNECT, which the socket reads and does not keep. The hook is set only
-  // while someone reads what it sees: without it the socket reads straight
-  // into the body's buffer.
-  std::string receivedStart;
+  // The monitor is set only while someone reads what it sees: without it
+  // the socket reads straight into the body's buffer.
   const auto monitor = [&](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
     if (writing && opt.verbose) verbose.AddSent(data, len);
     if (!writing && receivedStart.size() < 4096)
