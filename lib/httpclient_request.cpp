@@ -1,6 +1,8 @@
 // The request side of a transaction: the address, the proxy mode, the
 // header block in wire order, the connection and the send.
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "pxnet/codec.h"
 #include "pxnet/httpclient.h"
@@ -25,7 +27,38 @@ void SendWhole(TTCPBlockSocket& Sock, const TMemoryStream& Document) {
   }
 }
 
+// A header name is a token: letters, digits and !#$%&'*+-.^_`|~.
+bool IsHeaderToken(const std::string& Name) {
+  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  return !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) {
+    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+           kSymbols.find(C) != std::string_view::npos;
+  });
+}
+
 }  // namespace
+
+bool THTTPClient::ReplaceRequestLine(const std::string& Name, const std::string& Value) {
+  return ChangeRequestLine(Name, Value, false);
+}
+
+bool THTTPClient::DropRequestLine(const std::string& Name) { return ChangeRequestLine(Name, "", true); }
+
+// Refused unless the line stays one header line.
+bool THTTPClient::ChangeRequestLine(const std::string& Name, const std::string& Value, bool Drop) {
+  if (!IsHeaderToken(Name) || HasLineBreakingByte(Value)) return false;
+  std::erase_if(FRequestLineChanges,
+                [&](const TRequestLineChange& C) { return SameTextNoCase(C.Name, Name); });
+  FRequestLineChanges.push_back({Name, Value, Drop});
+  return true;
+}
+
+const THTTPClient::TRequestLineChange* THTTPClient::RequestLineChange(std::string_view Name) const {
+  for (const TRequestLineChange& C : FRequestLineChanges) {
+    if (SameTextNoCase(C.Name, Name)) return &C;
+  }
+  return nullptr;
+}
 
 THTTPClient::TRequestAddress THTTPClient::SplitAddress(const std::string& URL) const {
   TRequestAddress A;
@@ -52,11 +85,12 @@ void THTTPClient::ChooseProxyMode(bool Https) {
   FUsingProxy = !FProxyHost.empty() && !Tunnel;
 }
 
-// The generated lines go in front of the caller's own, in wire order.
+// The generated lines go in front of the caller's own, in wire order,
+// each one as the caller's changes have it.
 void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddress& Address) {
   const int64_t DocSize = FDocument.Size();
   const bool Sending = DocSize > 0;
-  FContinue100 = FStatus100 && Sending && FProtocol == "1.1";
+  FContinue100 = FStatus100 && Sending && FProtocol == "1.1" && !RequestLineChange("Expect");
   const std::string HostText = IsIP6(Address.Host) ? "[" + Address.Host + "]" : Address.Host;
 
   std::string URI = Address.URI;
@@ -64,40 +98,56 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
   if (URI == "/*") URI = "*";
 
   TStringList Block;
+  std::vector<bool> Changed(FRequestLineChanges.size());
+  const auto Generated = [&](std::string_view Name, std::string_view Value) {
+    if (const TRequestLineChange* C = RequestLineChange(Name)) {
+      Changed[static_cast<size_t>(C - FRequestLineChanges.data())] = true;
+      if (!C->Drop) Block.Add(C->Name + ": " + C->Value);
+      return;
+    }
+    std::string Line;
+    Line.reserve(Name.size() + 2 + Value.size());
+    Block.Add(Line.append(Name).append(": ").append(Value));
+  };
   if (FProtocol == "0.9")
     Block.Add(UpperCase(Method) + " " + URI);
   else
     Block.Add(UpperCase(Method) + " " + URI + " HTTP/" + FProtocol);
   // The port is compared with "80" whatever the scheme.
   if (FAddPortNumberToHost && Address.Port != "80")
-    Block.Add("Host: " + HostText + ":" + Address.Port);
+    Generated("Host", HostText + ":" + Address.Port);
   else
-    Block.Add("Host: " + HostText);
+    Generated("Host", HostText);
   if (FUsingProxy && !FProxyUser.empty())
-    Block.Add("Proxy-Authorization: Basic " + EncodeBase64(FProxyUser + ":" + FProxyPass));
+    Generated("Proxy-Authorization", "Basic " + EncodeBase64(FProxyUser + ":" + FProxyPass));
   if (!Address.User.empty())
-    Block.Add("Authorization: Basic " + EncodeBase64(Address.User + ":" + Address.Pass));
-  const std::string Prefix = FUsingProxy ? "Proxy-" : "";
+    Generated("Authorization", "Basic " + EncodeBase64(Address.User + ":" + Address.Pass));
+  const std::string_view Connection = FUsingProxy ? "Proxy-Connection" : "Connection";
   if (FKeepAlive) {
-    Block.Add("Keep-Alive: " + std::to_string(FKeepAliveTimeout));
-    Block.Add(Prefix + "Connection: keep-alive");
+    Generated("Keep-Alive", std::to_string(FKeepAliveTimeout));
+    Generated(Connection, "keep-alive");
   } else {
-    Block.Add(Prefix + "Connection: close");
+    Generated(Connection, "close");
   }
   FHost = Address.Host;
   const std::string Cookies = CookiesFor(FHost);
-  if (!Cookies.empty()) Block.Add("Cookie: " + Cookies);
+  if (!Cookies.empty()) Generated("Cookie", Cookies);
   if (FRangeStart > 0 || FRangeEnd > 0) {
-    std::string Range = "Range: bytes=" + std::to_string(FRangeStart) + "-";
+    std::string Range = "bytes=" + std::to_string(FRangeStart) + "-";
     if (FRangeEnd >= FRangeStart) Range += std::to_string(FRangeEnd);
-    Block.Add(Range);
+    Generated("Range", Range);
   }
-  if (!FUserAgent.empty()) Block.Add("User-Agent: " + FUserAgent);
+  if (!FUserAgent.empty()) Generated("User-Agent", FUserAgent);
   if (Sending) {
-    if (!FMimeType.empty()) Block.Add("Content-Type: " + FMimeType);
-    Block.Add("Content-Length: " + std::to_string(DocSize));
+    if (!FMimeType.empty()) Generated("Content-Type", FMimeType);
+    Generated("Content-Length", std::to_string(DocSize));
   }
-  if (FContinue100) Block.Add("Expect: 100-continue");
+  if (FStatus100 && Sending && FProtocol == "1.1") Generated("Expect", "100-continue");
+  // A replaced line the client did not write this time still goes out.
+  for (size_t i = 0; i < FRequestLineChanges.size(); ++i) {
+    const TRequestLineChange& C = FRequestLineChanges[i];
+    if (!Changed[i] && !C.Drop) Block.Add(C.Name + ": " + C.Value);
+  }
 
   for (const std::string& Line : FHeaders.Lines()) Block.Add(Line);
   if (!Block[Block.Count() - 1].empty()) Block.Add("");

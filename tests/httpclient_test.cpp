@@ -228,6 +228,32 @@ TEST(HttpRequest, ComposesLinesFromSettings) {
        "GET", "/",
        {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent, "X-One: 1",
         "X-Two: 2"}},
+      {"generated line replaced in its place",
+       [](THTTPClient& H) { H.ReplaceRequestLine("Host", "example.com"); }, "GET", "/",
+       {"GET / HTTP/1.0", "Host: example.com", "Keep-Alive: 300", "Connection: keep-alive", kAgent}},
+      {"replacement keeps the caller's spelling",
+       [](THTTPClient& H) {
+         H.ReplaceRequestLine("connection", "Upgrade");
+         H.ReplaceRequestLine("KEEP-ALIVE", "5");
+       },
+       "GET", "/", {"GET / HTTP/1.0", "HOST", "KEEP-ALIVE: 5", "connection: Upgrade", kAgent}},
+      {"generated lines dropped, the last change of a name winning",
+       [](THTTPClient& H) {
+         H.ReplaceRequestLine("Host", "example.com");
+         H.DropRequestLine("host");
+         H.DropRequestLine("Keep-Alive");
+         H.DropRequestLine("User-Agent");
+       },
+       "GET", "/", {"GET / HTTP/1.0", "Connection: keep-alive"}},
+      {"a replaced line not generated this time follows the generated ones",
+       [](THTTPClient& H) {
+         H.ReplaceRequestLine("Content-Length", "0");
+         H.DropRequestLine("Cookie");
+         H.Headers().Add("X-One: 1");
+       },
+       "GET", "/",
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", kAgent,
+        "Content-Length: 0", "X-One: 1"}},
   };
   for (const RequestCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -241,6 +267,35 @@ TEST(HttpRequest, ComposesLinesFromSettings) {
       Expected += (Line == "HOST" ? "Host: 127.0.0.1:" + std::to_string(Peer.Port()) : Line) + "\r\n";
     EXPECT_EQ(Peer.Received(0), Expected + "\r\n");
   }
+}
+
+// A change that would add a line of its own is refused and leaves the
+// request as it was; the changes last across Clear() until cleared.
+TEST(HttpRequest, RequestLineChangesRefuseLineBreaksAndLastUntilCleared) {
+  const std::string Reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+  ScriptedPeer Peer({Exchange(Reply), Exchange(Reply), Exchange(Reply)});
+  THTTPClient Http;
+  Quick(Http);
+  EXPECT_FALSE(Http.ReplaceRequestLine("Host", "a\r\nX-Injected: 1"));
+  EXPECT_FALSE(Http.ReplaceRequestLine("Host", std::string("a\0b", 3)));
+  EXPECT_FALSE(Http.ReplaceRequestLine("X-Injected: 1\r\nHost", "a"));
+  EXPECT_FALSE(Http.ReplaceRequestLine("Ho st", "a"));
+  EXPECT_FALSE(Http.DropRequestLine(""));
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_EQ(Peer.Received(0), PlainRequest(Peer, "/1", "1.0"));
+
+  EXPECT_TRUE(Http.ReplaceRequestLine("User-Agent", "probe"));
+  Http.Clear();
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
+  ASSERT_TRUE(Peer.WaitForClosed(1, 5000));
+  EXPECT_EQ(Peer.Received(1), pxnet::ReplaceString(PlainRequest(Peer, "/2", "1.0"),
+                                                   "Mozilla/4.0 (compatible; pxnet)", "probe"));
+  Http.ClearRequestLineChanges();
+  Http.Clear();
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/3")));
+  ASSERT_TRUE(Peer.WaitForClosed(2, 5000));
+  EXPECT_EQ(Peer.Received(2), PlainRequest(Peer, "/3", "1.0"));
 }
 
 TEST(HttpRequest, HostLineCarriesThePortUnlessTurnedOff) {
@@ -491,6 +546,22 @@ TEST(HttpRequest, ContinueWaitsForInterimReplyBeforeTheBody) {
   EXPECT_EQ(Doc(Http), "ok");
   EXPECT_EQ(Http.UploadSize(), 4);
   EXPECT_THAT(Peer.Received(0), EndsWith("Expect: 100-continue\r\n\r\nabcd"));
+}
+
+// Without the generated Expect line there is no interim reply to wait for.
+TEST(HttpRequest, ChangedExpectSendsTheBodyAtOnce) {
+  ScriptedPeer Peer({{RecvUntil(kEnd), RecvBytes(4),
+                      Send("HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+  THTTPClient Http;
+  Quick(Http);
+  Http.SetProtocol("1.1");
+  Http.SetStatus100(true);
+  Http.DropRequestLine("Expect");
+  pxnet::WriteStrToStream(Http.Document(), "abcd");
+  ASSERT_TRUE(Http.HTTPMethod("POST", Peer.Url("/c")));
+  EXPECT_EQ(Http.ResultCode(), 201);
+  EXPECT_THAT(Peer.Received(0), EndsWith("Content-Length: 4\r\n\r\nabcd"));
+  EXPECT_THAT(Peer.Received(0), Not(HasSubstr("Expect:")));
 }
 
 // A final reply in place of "100": its header block, read by the

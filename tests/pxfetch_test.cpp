@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,14 +33,15 @@ namespace {
 using namespace pxtest::step;
 using namespace std::string_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 using ToolRun = pxtest::ProgramRun;
 
-// pxfetch with the proxy variables of the test's own environment removed
-// and those of Env ("name=value") set.
-ToolRun RunPxfetchWithEnv(const std::vector<std::string>& Env, const std::vector<std::string>& Args,
-                          int BoundMs = 30000) {
+// The command line of pxfetch with the proxy variables of the test's own
+// environment removed and those of Env ("name=value") set.
+std::vector<std::string> PxfetchCommand(const std::vector<std::string>& Env,
+                                        const std::vector<std::string>& Args) {
   std::vector<std::string> Argv{"/usr/bin/env"};
   for (const char* Name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                            "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
@@ -47,7 +50,13 @@ ToolRun RunPxfetchWithEnv(const std::vector<std::string>& Env, const std::vector
   Argv.insert(Argv.end(), Env.begin(), Env.end());
   Argv.push_back(PXNET_TOOLS_DIR "/pxfetch");
   Argv.insert(Argv.end(), Args.begin(), Args.end());
-  return pxtest::RunProgram(Argv, BoundMs);
+  return Argv;
+}
+
+// Standard error goes to ErrFd when one is given.
+ToolRun RunPxfetchWithEnv(const std::vector<std::string>& Env, const std::vector<std::string>& Args,
+                          int BoundMs = 30000, int ErrFd = -1) {
+  return pxtest::RunProgram(PxfetchCommand(Env, Args), BoundMs, ErrFd);
 }
 
 ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
@@ -196,14 +205,15 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
     std::vector<std::string> Args;
     int ExitCode;
     std::string Err;
+    std::string Out = {};  // what arrived before the failure
   };
   const Case Cases[] = {
       {{Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
       {{"http://pxfetch-test.invalid/"}, 6, "pxfetch: error 11001: Host not found\n"},
       {{CutLength.Url("/")}, 18,
-       "pxfetch: error 10054: transfer closed with 4990 bytes remaining\n"},
+       "pxfetch: error 10054: transfer closed with 4990 bytes remaining\n", "0123456789"},
       {{"--http1.1", CutChunked.Url("/")}, 18,
-       "pxfetch: error 10054: transfer closed with outstanding read data remaining\n"},
+       "pxfetch: error 10054: transfer closed with outstanding read data remaining\n", "abc"},
       {{"-v", ResetEarly.Url("/")}, 56,
        "> GET / HTTP/1.0\n> Host: " + ResetEarly.Authority() +
            "\n> Keep-Alive: 300\n> Connection: keep-alive\n"
@@ -228,7 +238,7 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
     SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
     const ToolRun Run = RunPxfetch(C.Args);
     EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
-    EXPECT_EQ(Run.Out, "");
+    EXPECT_EQ(Run.Out, C.Out);
     if (C.ExitCode == 35) {
       EXPECT_THAT(Run.Err, StartsWith("pxfetch: error 10091: "));
     } else {
@@ -292,6 +302,8 @@ TEST(Pxfetch, LineBreakingBytesAreRefusedBeforeConnecting) {
       {{"-X", "GET / HTTP/1.0\r\nX:", Peer.Url("/")},
        "pxfetch: error 0: method contains a line break or NUL byte\n"},
       {{"-H", "X-A: 1\r\nX-B: 2", Peer.Url("/")},
+       "pxfetch: error 0: header contains a line break or NUL byte\n"},
+      {{"-H", "Host: a\r\nX-B: 2", Peer.Url("/")},
        "pxfetch: error 0: header contains a line break or NUL byte\n"},
   };
   for (const auto& C : Cases) {
@@ -635,6 +647,17 @@ TEST(PxfetchOptions, RequestOptionsSendExactlyThisRequest) {
       {{"-I"}, DefaultHead("HEAD /f HTTP/1.0", kAgent)},
       {{"-sSfXPUT", "-d", "z"},
        DefaultHead("PUT /f HTTP/1.0", kAgent + Form + "Content-Length: 1\r\n") + "z"},
+      // -H takes the place of a line the client writes itself, or removes it.
+      {{"-H", "Host: example.com"},
+       "GET /f HTTP/1.0\r\nHost: example.com\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" +
+           kAgent + "\r\n"},
+      {{"-H", "Host:"},
+       "GET /f HTTP/1.0\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" + kAgent + "\r\n"},
+      {{"-H", "keep-alive: 5", "-H", "Connection: Upgrade"},
+       "GET /f HTTP/1.0\r\nHost: HOST\r\nkeep-alive: 5\r\nConnection: Upgrade\r\n" + kAgent + "\r\n"},
+      {{"-H", "Connection:", "-H", "Keep-Alive:"}, "GET /f HTTP/1.0\r\nHost: HOST\r\n" + kAgent + "\r\n"},
+      {{"-H", "Content-Length: 0"}, DefaultHead("GET /f HTTP/1.0", kAgent + "Content-Length: 0\r\n")},
+      {{"-d", "x=1", "-H", "Content-Length:"}, DefaultHead("POST /f HTTP/1.0", kAgent + Form) + "x=1"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
@@ -650,15 +673,6 @@ TEST(PxfetchOptions, RequestOptionsSendExactlyThisRequest) {
   EXPECT_THAT(Peer.Received(0), StartsWith("GET /f?x=0&a=1 HTTP/1.0\r\n"));
   std::remove(FormFile.c_str());
   std::remove(JsonFile.c_str());
-}
-
-TEST(PxfetchOptions, LinesTheClientAlwaysWritesCannotBeReplaced) {
-  for (const std::string Header : {"Host: example.com", "Host:", "Keep-Alive: 5", "Connection:",
-                                   "Content-Length: 3"}) {
-    const ToolRun Run = RunPxfetch({"-H", Header, "http://127.0.0.1:1/"});
-    EXPECT_EQ(Run.ExitCode, 2) << Header;
-    EXPECT_THAT(Run.Err, StartsWith("pxfetch: -H cannot replace or remove the ")) << Header;
-  }
 }
 
 // What each output option writes, to standard output and standard error.
@@ -791,6 +805,11 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
        0, "done",
        {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
        {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+      {"a Host header too", {"-L", "-H", "Host: h"}, {{302, "/same"}, {302, "http://B/o"}}, 0,
+       "done",
+       {"GET /dir/start HTTP/1.0\r\nHost: h\r\n" + KeptAgent,
+        "GET /same HTTP/1.0\r\nHost: h\r\n" + KeptAgent},
+       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
       {"-i writes every answer's headers", {"-L", "-i"}, {{302, "/n"}}, 0,
        "HTTP/1.0 302 Moved\r\nLocation: /n\r\nContent-Length: 4\r\n\r\n" + kDone,
        {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /n HTTP/1.0", kAgent)},
@@ -914,5 +933,224 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
       EXPECT_THAT(Proxy.Received(0), StartsWith(C.ToProxy));
     }
     EXPECT_EQ(Origin.Accepts(), !C.ProxyReplies && C.ExitCode == 0 ? 1 : 0);
+  }
+}
+
+namespace {
+
+enum class Framing { Length, Chunked, UntilClose };
+
+// A response whose head announces Body by Framing, with only the first
+// Sent bytes of the body in it.
+std::string FramedResponse(Framing How, const std::string& Body, size_t Sent) {
+  if (How == Framing::UntilClose) return "HTTP/1.0 200 OK\r\n\r\n" + Body.substr(0, Sent);
+  if (How == Framing::Length) {
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n" +
+           Body.substr(0, Sent);
+  }
+  std::string Response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  constexpr size_t kChunk = 1 << 20;
+  for (size_t At = 0; At < Body.size(); At += kChunk) {
+    const std::string Piece = Body.substr(At, kChunk);
+    char Size[16];
+    std::snprintf(Size, sizeof Size, "%zx\r\n", Piece.size());
+    Response += Size;
+    if (At + Piece.size() > Sent) return Response + Piece.substr(0, Sent - At);
+    Response += Piece + "\r\n";
+  }
+  return Response + "0\r\n\r\n";
+}
+
+}  // namespace
+
+// A body far larger than pxfetch may hold goes out as it arrives, to a file
+// or to standard output, byte for byte; of a transfer cut short, what
+// arrived is written and the exit status says it was cut short.
+TEST(PxfetchStreaming, BodiesAreWrittenAsTheyArriveInBoundedMemory) {
+  constexpr size_t kSize = 64 << 20;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own memory comes to about 32 MiB before any transfer,
+  // and what it holds back after a free is not pxfetch's: that is left out.
+  constexpr long kMaxPeakRssKiB = 48 << 10;
+  const char* Sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> Env{"ASAN_OPTIONS=" +
+                                     (Sanitizer ? std::string(Sanitizer) + ":" : std::string()) +
+                                     "quarantine_size_mb=0"};
+#else
+  constexpr long kMaxPeakRssKiB = 32 << 10;
+  const std::vector<std::string> Env;
+#endif
+  std::string Body(kSize, '\0');
+  for (size_t I = 0; I < kSize; ++I) Body[I] = static_cast<char>((I * 2654435761u) >> 13);
+  const std::string Cut = "pxfetch: error 10054: transfer closed with ";
+  struct Case {
+    const char* Name;
+    Framing How;
+    bool ToFile;
+    size_t Sent;
+    int ExitCode;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {"length, to a file", Framing::Length, true, kSize, 0, ""},
+      {"length, to standard output", Framing::Length, false, kSize, 0, ""},
+      {"chunked, to a file", Framing::Chunked, true, kSize, 0, ""},
+      {"until the server closes, to a file", Framing::UntilClose, true, kSize, 0, ""},
+      {"length cut short, to a file", Framing::Length, true, kSize / 2 + 12345, 18,
+       Cut + std::to_string(kSize / 2 - 12345) + " bytes remaining\n"},
+      {"length cut short, to standard output", Framing::Length, false, kSize / 2 + 12345, 18,
+       Cut + std::to_string(kSize / 2 - 12345) + " bytes remaining\n"},
+      {"chunked cut short, to a file", Framing::Chunked, true, kSize / 2 + 12345, 18,
+       Cut + "outstanding read data remaining\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer Peer({OneResponse(FramedResponse(C.How, Body, C.Sent))});
+    const std::string Output = TempFile("");
+    ASSERT_FALSE(Output.empty());
+    std::vector<std::string> Args{"--http1.1", Peer.Url("/big")};
+    if (C.ToFile) Args.insert(Args.begin(), {"-o", Output});
+    const ToolRun Run = pxtest::RunMeasured(PxfetchCommand(Env, Args), 120000);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode);
+    EXPECT_EQ(Run.Err, C.Err);
+    const std::string Written = C.ToFile ? pxtest::ReadFileBytes(Output) : Run.Out;
+    EXPECT_EQ(Written.size(), C.Sent);
+    // Not EXPECT_EQ: a difference would print 64 MiB.
+    EXPECT_TRUE(Written == Body.substr(0, C.Sent)) << "the bytes written differ";
+    EXPECT_GT(Run.PeakRssKiB, 0);
+    EXPECT_LT(Run.PeakRssKiB, kMaxPeakRssKiB);
+    std::remove(Output.c_str());
+  }
+}
+
+namespace {
+
+// A pseudo-terminal for a child's standard error, Columns wide (0: a width
+// the terminal does not know).
+class PseudoTerminal {
+ public:
+  explicit PseudoTerminal(int Columns) {
+    FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0) return;
+    const char* Name = ptsname(FMaster);
+    if (Name != nullptr) FSlave = open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    winsize Size{};
+    Size.ws_row = 24;
+    Size.ws_col = static_cast<unsigned short>(Columns);
+    if (FSlave >= 0) ioctl(FSlave, TIOCSWINSZ, &Size);
+  }
+  ~PseudoTerminal() {
+    if (FSlave >= 0) close(FSlave);
+    if (FMaster >= 0) close(FMaster);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  int Slave() const { return FSlave; }
+  // What the child wrote; its side closed first, so that the reads end.
+  std::string Drain() {
+    if (FSlave >= 0) close(FSlave);
+    FSlave = -1;
+    std::string Text;
+    pollfd P{FMaster, POLLIN, 0};
+    char Buffer[4096];
+    while (poll(&P, 1, 1000) > 0) {
+      const ssize_t N = read(FMaster, Buffer, sizeof Buffer);
+      if (N <= 0) break;
+      Text.append(Buffer, static_cast<size_t>(N));
+    }
+    return Text;
+  }
+
+ private:
+  int FMaster = -1;
+  int FSlave = -1;
+};
+
+}  // namespace
+
+// The progress line on a narrow terminal: body bytes only, of the announced
+// length with the share when there is one, redrawn on one line that never
+// reaches the terminal's last column, and "done" only after a transfer that
+// completed.
+TEST(PxfetchProgress, OneLineOfBodyBytesThatFitsTheTerminal) {
+  const std::string Body(1000, 'b');
+  struct Case {
+    const char* Name;
+    std::string Response;
+    int Columns;          // of the terminal; 0: COLUMNS says
+    std::string Env;      // COLUMNS=...
+    int ExitCode;
+    std::string Final;    // the start of the last line drawn
+  };
+  const Case Cases[] = {
+      {"length", FramedResponse(Framing::Length, Body, 1000), 40, "COLUMNS=100", 0,
+       "100%  1000 B of 1000 B  done  "},
+      {"length cut short", FramedResponse(Framing::Length, Body, 600), 40, "COLUMNS=100", 18,
+       "60%  600 B of 1000 B  "},
+      {"chunked", FramedResponse(Framing::Chunked, Body.substr(0, 700), 700), 40, "COLUMNS=100", 0,
+       "700 B received  done  "},
+      {"width from COLUMNS", FramedResponse(Framing::Length, Body, 1000), 0, "COLUMNS=30", 0,
+       "100%  1000 B of 1000 B  done"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer Peer({OneResponse(C.Response)});
+    PseudoTerminal Terminal(C.Columns);
+    ASSERT_GE(Terminal.Slave(), 0) << "no pseudo-terminal";
+    // A long address, so that the line has to be cut.
+    const ToolRun Run = RunPxfetchWithEnv(
+        {C.Env}, {"--http1.1", "-o", "/dev/null", Peer.Url("/" + std::string(60, 'p'))}, 30000,
+        Terminal.Slave());
+    EXPECT_EQ(Run.ExitCode, C.ExitCode);
+    std::string Shown = Terminal.Drain();
+    Shown = Shown.substr(0, Shown.find("pxfetch: error"));
+    const size_t Width = static_cast<size_t>(C.Columns > 0 ? C.Columns : 30) - 1;
+    std::vector<std::string> Lines;
+    size_t From = 0;
+    while (From < Shown.size()) {
+      size_t To = Shown.find_first_of("\r\n", From);
+      if (To == std::string::npos) To = Shown.size();
+      std::string Line = pxnet::ReplaceString(Shown.substr(From, To - From), "\x1b[K", "");
+      if (!Line.empty()) Lines.push_back(Line);
+      From = To + 1;
+    }
+    ASSERT_FALSE(Lines.empty());
+    for (const std::string& Line : Lines) EXPECT_LE(Line.size(), Width) << Line;
+    // One line: a line feed ends only the last drawing.
+    EXPECT_EQ(Shown.find('\n'), Shown.size() - 1) << Shown;
+    EXPECT_THAT(Lines.back(), StartsWith(C.Final));
+    if (C.ExitCode != 0) {
+      EXPECT_THAT(Lines.back(), Not(HasSubstr("done")));
+      EXPECT_THAT(Lines.back(), Not(HasSubstr("100%")));
+    }
+  }
+}
+
+// -4 and -6 connect over their own version of IP only.
+TEST(PxfetchOptions, Ipv4AndIpv6OptionsKeepToTheirVersion) {
+  pxtest::ScriptedPeer V4({OneResponse(kHello)});
+  pxtest::ScriptedPeer V6({OneResponse(kHello)}, {true, pxtest::ScriptedPeer::AfterLast::RepeatLast});
+  struct Case {
+    std::string Option;
+    const pxtest::ScriptedPeer* Peer;
+    bool Reached;
+  };
+  const Case Cases[] = {
+      {"-4", &V4, true}, {"--ipv6", &V6, true}, {"-6", &V4, false}, {"--ipv4", &V6, false},
+  };
+  int V4Accepts = 0, V6Accepts = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Option + " " + C.Peer->Url("/"));
+    const ToolRun Run = RunPxfetch({C.Option, C.Peer->Url("/")});
+    if (C.Reached) {
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      EXPECT_EQ(Run.Out, "hello");
+    } else {
+      EXPECT_NE(Run.ExitCode, 0);
+      EXPECT_EQ(Run.Out, "");
+    }
+    (C.Peer == &V4 ? V4Accepts : V6Accepts) += C.Reached ? 1 : 0;
+    EXPECT_EQ(V4.Accepts(), V4Accepts);
+    EXPECT_EQ(V6.Accepts(), V6Accepts);
   }
 }

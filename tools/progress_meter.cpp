@@ -1,5 +1,7 @@
 #include "progress_meter.h"
 
+#include <sys/ioctl.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -7,38 +9,45 @@
 
 namespace {
 constexpr uint32_t kRedrawMs = 200;
-}
-
-void TProgressMeter::Attach(pxnet::TBlockSocket& Sock) {
-  Sock.SetOnMonitor([this](pxnet::TBlockSocket*, bool Writing, const void*, int Len) {
-    if (!Writing) AddReceived(Len);
-  });
-}
+constexpr int kDefaultColumns = 80;
+}  // namespace
 
 void TProgressMeter::Begin(const std::string& Url) {
   FUrl = Url;
   FReceived = 0;
+  FTotal = -1;
+  FColumns = TerminalColumns();
   FStart = pxnet::GetTick();
   FLastDraw = FStart;
   FActive = true;
-  Draw(false);
+  Draw(false, false);
 }
 
-void TProgressMeter::End() {
+void TProgressMeter::End(bool Completed) {
   if (!FActive) return;
-  Draw(true);
+  Draw(true, Completed);
   std::fputc('\n', FOut);
   std::fflush(FOut);
   FActive = false;
 }
 
-void TProgressMeter::AddReceived(int64_t Bytes) {
+void TProgressMeter::AddBody(int64_t Bytes) {
   FReceived += Bytes;
   const uint32_t now = pxnet::GetTick();
   if (FActive && pxnet::TickDelta(FLastDraw, now) >= kRedrawMs) {
     FLastDraw = now;
-    Draw(false);
+    Draw(false, false);
   }
+}
+
+int TProgressMeter::TerminalColumns() const {
+  winsize size{};
+  if (ioctl(fileno(FOut), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const int n = std::atoi(columns);
+    if (n > 0) return n;
+  }
+  return kDefaultColumns;
 }
 
 std::string TProgressMeter::FormatBytes(double Bytes) {
@@ -53,13 +62,35 @@ std::string TProgressMeter::FormatBytes(double Bytes) {
   return text;
 }
 
-void TProgressMeter::Draw(bool Final) {
+// The figures come first and the address last, so that a narrow terminal
+// loses the address before anything else and the rate before "done".
+std::string TProgressMeter::Line(const std::string& Url, int64_t Received, int64_t Total,
+                                 double Rate, bool Done, int Columns) {
+  std::string text;
+  if (Total > 0) {
+    // Whole percents, rounded down: 100% only once every byte is there.
+    text = std::to_string(Received >= Total ? 100 : Received * 100 / Total) + "%  " +
+           FormatBytes(static_cast<double>(Received)) + " of " +
+           FormatBytes(static_cast<double>(Total));
+  } else {
+    text = FormatBytes(static_cast<double>(Received)) + " received";
+  }
+  text += std::string(Done ? "  done" : "") + "  " + FormatBytes(Rate) + "/s  " + Url;
+  size_t fit = Columns > 1 ? static_cast<size_t>(Columns - 1) : 0;
+  if (text.size() > fit) {
+    // Not inside a multi-byte character.
+    while (fit > 0 && (static_cast<unsigned char>(text[fit]) & 0xC0) == 0x80) --fit;
+    text.resize(fit);
+  }
+  return text;
+}
+
+void TProgressMeter::Draw(bool Final, bool Completed) {
   const double seconds = pxnet::TickDelta(FStart, pxnet::GetTick()) / 1000.0;
   const double rate = seconds > 0 ? static_cast<double>(FReceived) / seconds : 0.0;
   // \r and the erase-to-end sequence redraw the same terminal line.
-  std::fprintf(FOut, "\r%s  %s received  %s/s%s\x1b[K", FUrl.c_str(),
-               FormatBytes(static_cast<double>(FReceived)).c_str(), FormatBytes(rate).c_str(),
-               Final ? "  done" : "");
+  const std::string line = Line(FUrl, FReceived, FTotal, rate, Final && Completed, FColumns);
+  std::fprintf(FOut, "\r%s\x1b[K", line.c_str());
   std::fflush(FOut);
 }
 

@@ -1,32 +1,41 @@
-// A one-line transfer progress display for a terminal: bytes so far and
-// the rate, redrawn at most a few times a second.
+// A one-line transfer progress display for a terminal: the body bytes so
+// far (of how many, and the share, when the length is known) and the rate,
+// redrawn at most a few times a second on one line that never wraps.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "pxnet/blocksock.h"
-
 class TProgressMeter {
  public:
   explicit TProgressMeter(std::FILE* Out) : FOut(Out) {}
-  // Watches the socket's received bytes through its monitor hook.
-  void Attach(pxnet::TBlockSocket& Sock);
-  // Starts a new transfer line for Url.
+  // Starts a new transfer line for Url, as wide as the terminal is now.
   void Begin(const std::string& Url);
-  // Draws the final figures and ends the line.
-  void End();
-  void AddReceived(int64_t Bytes);
+  // The body's announced length; -1 when it is not known.
+  void SetTotal(int64_t Bytes) { FTotal = Bytes; }
+  // Body bytes that arrived.
+  void AddBody(int64_t Bytes);
+  // Draws the final figures and ends the line; "done" only when the
+  // transfer completed.
+  void End(bool Completed);
 
   // "1.5 MiB" style text for a byte count.
   static std::string FormatBytes(double Bytes);
 
  private:
-  void Draw(bool Final);
+  // The line for these figures, cut to fit Columns - 1 columns so that the
+  // cursor never reaches the last column (where a terminal may wrap).
+  static std::string Line(const std::string& Url, int64_t Received, int64_t Total, double Rate,
+                          bool Done, int Columns);
+  void Draw(bool Final, bool Completed);
+  // The width of the terminal of FOut; else COLUMNS; else 80.
+  int TerminalColumns() const;
   std::FILE* FOut;
   std::string FUrl;
   int64_t FReceived = 0;
+  int64_t FTotal = -1;
+  int FColumns = 80;
   uint32_t FStart = 0;
   uint32_t FLastDraw = 0;
   bool FActive = false;

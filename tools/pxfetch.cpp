@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,6 +20,7 @@
 #include "proxy_environment.h"
 #include "pxnet/version.h"
 #include "redirects.h"
+#include "response_writer.h"
 #include "write_out.h"
 
 namespace {
@@ -113,6 +113,12 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);
   if (opt.limitRate > 0) http.Sock()->SetMaxRecvBandwidth(opt.limitRate);
   if (opt.closeConnection) http.SetKeepAlive(false);
+  if (opt.ipVersion == 4) http.Sock()->SetFamily(pxnet::SF_IP4);
+  if (opt.ipVersion == 6) {
+    http.Sock()->SetFamily(pxnet::SF_IP6);
+    // The local end the client binds to must be of the same version.
+    http.SetIPInterface("::");
+  }
 }
 
 // Clear() empties headers and body after every transaction, so the request
@@ -124,6 +130,17 @@ void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::T
   for (const auto& line : opt.headers) {
     if (!sameOrigin && pxnet::SameTextNoCase(line.substr(0, 14), "authorization:")) continue;
     http.Headers().Add(line);
+  }
+  if (!opt.lineChanges.empty()) {
+    http.ClearRequestLineChanges();
+    for (const auto& [name, value] : opt.lineChanges) {
+      // A Host of one's own names the address given, not another origin.
+      if (!sameOrigin && pxnet::SameTextNoCase(name, "host")) continue;
+      if (value.empty())
+        http.DropRequestLine(name);
+      else
+        http.ReplaceRequestLine(name, value);
+    }
   }
   const bool credentials = opt.hasCredentials && !opt.hasAuthorizationHeader && sameOrigin;
   http.SetUserName(credentials ? opt.user : "");
@@ -147,22 +164,6 @@ std::string RequestMethod(const Options& opt) {
 std::string WithQuery(const Options& opt, const std::string& address) {
   if (!opt.getQuery || !opt.hasBody) return address;
   return address + (address.find('?') == std::string::npos ? "?" : "&") + opt.body;
-}
-
-bool WriteResponse(const Options& opt, pxnet::THTTPClient& http, pxfetch::OutputSink& out) {
-  if (opt.includeHeaders || opt.head) {
-    const std::string head = http.Headers().Text();
-    if (!out.Write(head.data(), head.size())) return false;
-  }
-  return out.Write(http.Document().Memory(), static_cast<size_t>(http.Document().Size()));
-}
-
-// -O: the last segment of the address's path; empty when it has none.
-std::string RemoteFileName(const std::string& address) {
-  std::string prot, user, pass, host, port, path, para;
-  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The library keeps the request's lines in Headers() until a status line
@@ -226,6 +227,9 @@ const char* OptionRefusal(const Options& opt) {
   for (const auto& line : opt.headers) {
     if (pxnet::HasLineBreakingByte(line)) return "header contains a line break or NUL byte";
   }
+  for (const auto& change : opt.lineChanges) {
+    if (pxnet::HasLineBreakingByte(change.second)) return "header contains a line break or NUL byte";
+  }
   if (pxnet::HasLineBreakingByte(opt.userAgent) || pxnet::HasLineBreakingByte(opt.contentType)) {
     return "header contains a line break or NUL byte";
   }
@@ -236,18 +240,20 @@ const char* OptionRefusal(const Options& opt) {
 // refused before anything is sent. Only http and https are spoken, and
 // the fragment is for the reader of the page, so it is cut off here.
 bool RequestAddress(const std::string& url, std::string& address, std::string& refusal) {
-  if (pxnet::HasLineBreakingByte(url)) {
+  // Line breaks and NUL are control bytes too: one scan clears the usual
+  // address of both.
+  const bool suspect = pxnet::HasSpaceOrControlByte(url);
+  if (suspect && pxnet::HasLineBreakingByte(url)) {
     refusal = "address contains a line break or NUL byte";
     return false;
   }
   address = url.substr(0, url.find('#'));
-  std::string prot, user, pass, host, port, path, para;
-  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  const std::string prot = pxfetch::SchemeOf(address);
   if (!pxnet::SameTextNoCase(prot, "http") && !pxnet::SameTextNoCase(prot, "https")) {
     refusal = "unsupported scheme \"" + prot + "\"";
     return false;
   }
-  if (pxnet::HasSpaceOrControlByte(address)) {
+  if (suspect && pxnet::HasSpaceOrControlByte(address)) {
     refusal = "address contains a space or control byte";
     return false;
   }
@@ -256,7 +262,7 @@ bool RequestAddress(const std::string& url, std::string& address, std::string& r
 
 // What is known of a failed transaction, for its exit status and message.
 pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& address,
-                                         const std::string& receivedStart) {
+                                         const std::string& receivedStart, int64_t bodyReceived) {
   const auto* sock = http.Sock();
   pxfetch::TransferFailure f;
   f.socketError = sock->LastError();
@@ -272,14 +278,10 @@ pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::st
     f.socketErrorText = "proxy refused the tunnel: " + line;
   }
   if (f.statusArrived) {
-    f.chunked = pxnet::LowerCase(http.HeaderValue("Transfer-Encoding")).find("chunked") !=
-                std::string::npos;
-    int64_t length = 0;
-    const std::string text = http.HeaderValue("Content-Length");
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (!text.empty() && error == std::errc() && end == text.data() + text.size() && length >= 0)
-      f.contentLength = length;
-    f.bodyReceived = http.Document().Size();
+    const pxfetch::AnnouncedLength length = pxfetch::AnnouncedLengthOf(http);
+    f.chunked = length.chunked;
+    f.contentLength = length.contentLength;
+    f.bodyReceived = bodyReceived;
   }
   return f;
 }
@@ -310,24 +312,33 @@ int Run(const Options& opt) {
   }
 
   const std::string method = RequestMethod(opt);
+  // What the socket's monitor writes to outlives the client, whose socket
+  // may still read while it closes.
+  VerboseLog verbose;
+  // The first bytes received in a transaction hold a proxy's answer to
+  // CONNECT, which the socket reads and does not keep.
+  std::string receivedStart;
   pxnet::THTTPClient http;
   ApplySettings(opt, http);
   // Progress goes to a terminal only, and only when the body does not.
   TProgressMeter progress(stderr);
   const bool toFile = (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
   const bool showProgress = toFile && !opt.silent && isatty(fileno(stderr));
-  VerboseLog verbose;
-  // The first bytes received in a transaction hold a proxy's answer to
-  // CONNECT, which the socket reads and does not keep.
-  std::string receivedStart;
-  http.Sock()->SetOnMonitor([&](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
+  pxfetch::OutputSink sharedOut(opt.remoteName ? std::string() : opt.outputPath);
+  pxfetch::ResponseWriter writer(opt, http, sharedOut, showProgress ? &progress : nullptr);
+  http.SetBodySink([&writer](const char* data, size_t size) { return writer.TakeBody(data, size); });
+  // The monitor is set only while someone reads what it sees: without it
+  // the socket reads straight into the body's buffer.
+  const auto monitor = [&](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
     if (writing && opt.verbose) verbose.AddSent(data, len);
-    if (!writing && showProgress) progress.AddReceived(len);
     if (!writing && receivedStart.size() < 4096)
       receivedStart.append(static_cast<const char*>(data), static_cast<size_t>(len));
-  });
+  };
+  // The proxy depends on the scheme and host alone: it is chosen again only
+  // when they change.
+  std::string proxyRoot;
+  bool proxyChosen = false;
 
-  pxfetch::OutputSink sharedOut(opt.remoteName ? std::string() : opt.outputPath);
   int status = pxfetch::kExitOk;
   for (const auto& url : opt.urls) {
     std::string address, refusal;
@@ -345,26 +356,47 @@ int Run(const Options& opt) {
     int redirects = 0;
     bool failed = false;
     while (true) {
-      try {
-        ApplyProxy(ChooseProxy(opt, current), http);
-      } catch (const pxfetch::UsageError& e) {
-        ReportError(0, e.what());
-        status = pxfetch::kExitUsage;
+      const std::string root = pxfetch::AddressRoot(current);
+      if (!proxyChosen || root != proxyRoot) {
+        try {
+          const Options proxy = ChooseProxy(opt, current);
+          ApplyProxy(proxy, http);
+          const bool tunnel = proxy.proxyKind == ProxyKind::Http &&
+                              pxnet::SameTextNoCase(pxfetch::SchemeOf(current), "https");
+          http.Sock()->SetOnMonitor(opt.verbose || tunnel ? pxnet::THookMonitor(monitor) : nullptr);
+        } catch (const pxfetch::UsageError& e) {
+          ReportError(0, e.what());
+          status = pxfetch::kExitUsage;
+          failed = true;
+          break;
+        }
+        proxyRoot = root;
+        proxyChosen = true;
+      }
+      PrepareRequest(opt, withBody,
+                     current == address || pxfetch::Origin(current) == pxfetch::Origin(address), http);
+      verbose.Begin();
+      receivedStart.clear();
+      writer.Begin(current);
+      if (showProgress) progress.Begin(current);
+      const bool completed = http.HTTPMethod(currentMethod, current);
+      if (showProgress) progress.End(completed);
+      if (opt.verbose) verbose.Print(currentMethod, http);
+      if (writer.Refused() == pxfetch::ResponseWriter::Refusal::Output) {
+        ReportError(0, writer.Error());
+        if (writer.OutputFailed()) return pxfetch::kExitWriteError;
+        status = pxfetch::kExitWriteError;
         failed = true;
         break;
       }
-      PrepareRequest(opt, withBody, pxfetch::Origin(current) == pxfetch::Origin(address), http);
-      verbose.Begin();
-      receivedStart.clear();
-      if (showProgress) progress.Begin(current);
-      const bool completed = http.HTTPMethod(currentMethod, current);
-      if (showProgress) progress.End();
-      if (opt.verbose) verbose.Print(currentMethod, http);
+      // With --fail the body of an error status was refused; that is
+      // reported below.
+      if (!completed && writer.Refused() == pxfetch::ResponseWriter::Refusal::HttpError) break;
       if (!completed) {
         const auto* sock = http.Sock();
         if (sock->LastError() != 0) {
-          const pxfetch::FailureReport report =
-              pxfetch::ClassifyFailure(DescribeFailure(http, current, receivedStart));
+          const pxfetch::FailureReport report = pxfetch::ClassifyFailure(
+              DescribeFailure(http, current, receivedStart, writer.BodyBytes()));
           ReportError(sock->LastError(), report.text);
           status = report.exitCode;
         } else {
@@ -375,11 +407,7 @@ int Run(const Options& opt) {
         failed = true;
         break;
       }
-      const std::string location = http.HeaderValue("Location");
-      if (!opt.followRedirects || !pxfetch::IsRedirectStatus(http.ResultCode()) ||
-          location.empty()) {
-        break;
-      }
+      if (!pxfetch::FollowsRedirect(opt, http)) break;
       if (opt.maxRedirs >= 0 && redirects >= opt.maxRedirs) {
         ReportError(0, "maximum (" + std::to_string(opt.maxRedirs) + ") redirects followed");
         status = pxfetch::kExitTooManyRedirects;
@@ -387,7 +415,8 @@ int Run(const Options& opt) {
         break;
       }
       std::string next, refusal;
-      if (!RequestAddress(pxfetch::ResolveLocation(current, location), next, refusal)) {
+      if (!RequestAddress(pxfetch::ResolveLocation(current, http.HeaderValue("Location")), next,
+                          refusal)) {
         ReportError(0, "redirect refused: " + refusal);
         status = pxfetch::kExitFailed;
         failed = true;
@@ -407,36 +436,24 @@ int Run(const Options& opt) {
       current = next;
       ++redirects;
     }
+    const bool httpError = !failed && opt.failOnError && http.ResultCode() >= 400;
+    // What arrived of a failed transfer has been written; the output of
+    // this address is closed either way.
+    if (!writer.Finish(!failed && !httpError)) {
+      ReportError(0, writer.Error());
+      if (writer.OutputFailed()) return pxfetch::kExitWriteError;
+      status = pxfetch::kExitWriteError;
+      continue;
+    }
     if (failed) continue;
-    address = current;
-    if (opt.failOnError && http.ResultCode() >= 400) {
+    if (httpError) {
       ReportError(0, "the server answered " + std::to_string(http.ResultCode()) +
                          (http.ResultString().empty() ? "" : " " + http.ResultString()));
       status = pxfetch::kExitHttpError;
       continue;
     }
-    bool written = false;
-    std::string writeError;
-    if (opt.remoteName) {
-      const std::string name = RemoteFileName(address);
-      if (name.empty()) {
-        ReportError(0, "no file name in the path of " + address);
-        status = pxfetch::kExitWriteError;
-        continue;
-      }
-      pxfetch::OutputSink fileOut(name);
-      written = WriteResponse(opt, http, fileOut) && fileOut.Finish();
-      writeError = fileOut.Error();
-    } else {
-      written = WriteResponse(opt, http, sharedOut);
-      writeError = sharedOut.Error();
-    }
-    if (!written) {
-      ReportError(0, writeError);
-      return pxfetch::kExitWriteError;
-    }
     if (opt.hasWriteOut) {
-      const pxfetch::TransferFacts facts{http.ResultCode(), http.Document().Size(), address};
+      const pxfetch::TransferFacts facts{http.ResultCode(), writer.BodyBytes(), current};
       // Standard output also when the bodies go to a file; the sink writes
       // to the same stream when they do not.
       const std::string text = pxfetch::ExpandWriteOut(opt.writeOut, facts);

@@ -120,9 +120,8 @@ void ParseProxy(const std::string& value, Options& opt) {
 namespace {
 
 // Header lines the library composes itself would otherwise go out twice:
-// those it can leave out or word differently take the option's value, an
-// empty value ("Name:") removes the line, and the lines it always writes
-// its own way are refused.
+// they take the option's value instead, and an empty value ("Name:")
+// removes the line.
 void AddHeader(const std::string& line, Options& opt) {
   const auto colon = line.find(':');
   if (colon == 0 || colon == std::string::npos) {
@@ -143,8 +142,7 @@ void AddHeader(const std::string& line, Options& opt) {
     opt.closeConnection = true;
   } else if (name == "host" || name == "connection" || name == "keep-alive" ||
              name == "content-length") {
-    throw UsageError("-H cannot replace or remove the " + pxnet::Trim(line.substr(0, colon)) +
-                     " line pxfetch writes itself");
+    opt.lineChanges.emplace_back(pxnet::Trim(line.substr(0, colon)), value);
   } else if (!value.empty()) {
     opt.headers.push_back(line);
   }
@@ -252,10 +250,10 @@ const OptionRow kOptions[] = {
     {"-G", "--get", nullptr, "send the -d data as the query of a GET, not as\na body",
      [](const std::string&, Options& o) { o.getQuery = true; }},
     {"-H", "--header", "'Name: value'",
-     "extra request header; User-Agent, Content-Type,\n"
-     "Authorization and 'Connection: close' replace the\n"
-     "generated ones, 'Name:' removes a header; Host,\n"
-     "Keep-Alive and Content-Length cannot be changed",
+     "extra request header; one that pxfetch writes itself\n"
+     "(Host, User-Agent, Content-Type, Content-Length,\n"
+     "Authorization, Connection, Keep-Alive) is replaced,\n"
+     "'Name:' removes it",
      [](const std::string& v, Options& o) { AddHeader(v, o); }},
     {"-i", "--include", nullptr, "write the status line and headers before each body",
      [](const std::string&, Options& o) { o.includeHeaders = true; }},
@@ -270,7 +268,7 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.head = true; }},
     {"-o", "--output", "FILE",
      "write everything to FILE ('-' = standard output);\n"
-     "FILE is created when the first response is written",
+     "FILE is created when the first body bytes arrive",
      [](const std::string& v, Options& o) { o.outputPath = v; }},
     {"-O", "--remote-name", nullptr,
      "write to a file in the current folder named after the\nlast segment of the address's path",
@@ -305,6 +303,10 @@ const OptionRow kOptions[] = {
        o.writeOut = v;
        o.hasWriteOut = true;
      }},
+    {"-4", "--ipv4", nullptr, "connect to IPv4 addresses only",
+     [](const std::string&, Options& o) { o.ipVersion = 4; }},
+    {"-6", "--ipv6", nullptr, "connect to IPv6 addresses only",
+     [](const std::string&, Options& o) { o.ipVersion = 6; }},
     {nullptr, "--http1.0", nullptr, "speak HTTP/1.0 (default; one connection per request)",
      [](const std::string&, Options& o) { o.protocol = "1.0"; }},
     {nullptr, "--http1.1", nullptr, "speak HTTP/1.1 (keeps the connection between URLs)",

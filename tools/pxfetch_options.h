@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pxfetch {
@@ -31,13 +32,17 @@ struct Options {
   // Authorization given with -H takes the place of the one -u composes.
   bool hasAuthorizationHeader = false;
   bool closeConnection = false;  // -H 'Connection: close'
+  // -H for Host, Connection, Keep-Alive and Content-Length: the name as
+  // given and the value that replaces the generated line; an empty value
+  // removes it.
+  std::vector<std::pair<std::string, std::string>> lineChanges;
   bool includeHeaders = false;
   bool head = false;  // -I: HEAD, and the headers are what is written
   std::string outputPath;  // empty or "-": standard output
   bool remoteName = false;  // -O: the file is named after the address's path
-  bool getQuery = false;
+  bool getQuery = false;  // -G: the body data goes into the query of a GET
   bool followRedirects = false;
-  int maxRedirs = 50;  // -1: no limit    // -G: the body data goes into the query of a GET
+  int maxRedirs = 50;  // -1: no limit
   bool silent = false;
   bool showError = false;
   bool failOnError = false;
@@ -69,6 +74,7 @@ struct Options {
   std::string caFile;
   bool insecure = false;
   int limitRate = 0;  // bytes per second, 0 = unlimited
+  int ipVersion = 0;  // -4 or -6: addresses of that version only; 0: either
   std::vector<std::string> urls;
   bool help = false;
   bool version = false;

@@ -76,4 +76,34 @@ std::string Origin(const std::string& address) {
   return pxnet::LowerCase(prot) + "://" + pxnet::LowerCase(host) + ":" + port;
 }
 
+namespace {
+
+// Where the path, query or fragment begins at or after From (npos: none);
+// one pass, as these run for every request.
+size_t PathStart(const std::string& address, size_t from) {
+  for (size_t i = from; i < address.size(); ++i) {
+    if (address[i] == '/' || address[i] == '?' || address[i] == '#') return i;
+  }
+  return std::string::npos;
+}
+
+// The end of the first "://" when it stands ahead of the path, as the
+// client splits an address; 0 when there is none.
+size_t AuthorityStart(const std::string& address) {
+  const size_t schemeEnd = address.find("://");
+  if (schemeEnd == std::string::npos || PathStart(address, 0) < schemeEnd) return 0;
+  return schemeEnd + 3;
+}
+
+}  // namespace
+
+std::string SchemeOf(const std::string& address) {
+  const size_t authority = AuthorityStart(address);
+  return authority == 0 ? "http" : address.substr(0, authority - 3);
+}
+
+std::string AddressRoot(const std::string& address) {
+  return address.substr(0, PathStart(address, AuthorityStart(address)));
+}
+
 }  // namespace pxfetch

@@ -26,4 +26,11 @@ NextRequest RequestAfterRedirect(int status, const std::string& method, bool wit
 // filled in: credentials go only where this stays the same.
 std::string Origin(const std::string& address);
 
+// The scheme as the client reads it from an address: what comes before a
+// "://" that stands ahead of the path, query and fragment, else "http".
+std::string SchemeOf(const std::string& address);
+// The address up to the end of its authority: two addresses with the same
+// root have the same scheme, credentials, host and port.
+std::string AddressRoot(const std::string& address);
+
 }  // namespace pxfetch

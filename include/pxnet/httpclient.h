@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,25 @@ class THTTPClient : public TNetClient {
   bool AddPortNumberToHost() const { return FAddPortNumberToHost; }
   void SetAddPortNumberToHost(bool v) { FAddPortNumberToHost = v; }
 
+  // The header lines the client composes itself (Host, Authorization,
+  // Proxy-Authorization, Keep-Alive, Connection, Proxy-Connection, Cookie,
+  // Range, User-Agent, Content-Type, Content-Length, Expect), changed by
+  // name, letter case ignored. ReplaceRequestLine sends "Name: Value" (Name
+  // as given) where the generated line of that name would go, or after the
+  // generated lines when this request has none of that name;
+  // DropRequestLine leaves the generated line out. A later change of a
+  // name takes the place of an earlier one. Changing Expect also means the
+  // body is sent without waiting for "100 Continue". Lines added to
+  // Headers() are not affected, and Content-Length and the body sent stay
+  // the caller's responsibility once changed. The changes are settings:
+  // they stay across Clear() and transactions until
+  // ClearRequestLineChanges(). A Name that is not a header token, or a
+  // Value with CR, LF or NUL, is refused: false, and nothing changes. With
+  // no change set the request is the one the client always composes.
+  bool ReplaceRequestLine(const std::string& Name, const std::string& Value);
+  bool DropRequestLine(const std::string& Name);
+  void ClearRequestLineChanges() { FRequestLineChanges.clear(); }
+
   // Bounds on what a server can make the client hold; beyond any of them
   // the transaction fails with WSAENOBUFS (10055). 0 means no bound.
   // One response header line, in bytes (the bytes read with it count).
@@ -147,6 +167,16 @@ class THTTPClient : public TNetClient {
     std::string Prot, User, Pass, Host, Port, URI;
     bool Https = false;
   };
+
+  // A change of a generated request line; Drop leaves it out.
+  struct TRequestLineChange {
+    std::string Name;
+    std::string Value;
+    bool Drop = false;
+  };
+  bool ChangeRequestLine(const std::string& Name, const std::string& Value, bool Drop);
+  // The change set for Name, or nullptr.
+  const TRequestLineChange* RequestLineChange(std::string_view Name) const;
 
   // The steps of HTTPMethod, in the order it runs them.
   void ResetResult();
@@ -220,6 +250,7 @@ class THTTPClient : public TNetClient {
   int FMaxChunkLineLength = 256 << 10;
   int64_t FMaxDocumentSize = int64_t{1} << 30;
   TBodySink FBodySink;
+  std::vector<TRequestLineChange> FRequestLineChanges;
   std::unordered_map<std::string, std::string> FCookieHosts;
 
   // State of the transaction in progress.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -22,11 +23,12 @@ namespace {
 
 // Reads both pipes until they close or the deadline passes; false when
 // the deadline passed first.
+// ErrFd -1: standard output only.
 bool Collect(int OutFd, int ErrFd, std::chrono::steady_clock::time_point Deadline,
              ProgramRun& Run) {
   pollfd Fds[2] = {{OutFd, POLLIN, 0}, {ErrFd, POLLIN, 0}};
   std::string* Sinks[2] = {&Run.Out, &Run.Err};
-  int Open = 2;
+  int Open = ErrFd < 0 ? 1 : 2;
   while (Open > 0) {
     const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
         Deadline - std::chrono::steady_clock::now());
@@ -48,7 +50,7 @@ bool Collect(int OutFd, int ErrFd, std::chrono::steady_clock::time_point Deadlin
 
 }  // namespace
 
-ProgramRun RunProgram(const std::vector<std::string>& Argv, int BoundMs) {
+ProgramRun RunProgram(const std::vector<std::string>& Argv, int BoundMs, int ErrFd) {
   ProgramRun Run;
   int OutPipe[2], ErrPipe[2];
   if (Argv.empty() || pipe2(OutPipe, O_CLOEXEC) != 0) return Run;
@@ -61,7 +63,7 @@ ProgramRun RunProgram(const std::vector<std::string>& Argv, int BoundMs) {
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&Actions, ErrPipe[1], 2);
+  posix_spawn_file_actions_adddup2(&Actions, ErrFd >= 0 ? ErrFd : ErrPipe[1], 2);
   std::vector<char*> Args;
   for (const auto& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
   Args.push_back(nullptr);
@@ -72,7 +74,7 @@ ProgramRun RunProgram(const std::vector<std::string>& Argv, int BoundMs) {
   close(ErrPipe[1]);
   if (Spawned == 0) {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundMs);
-    const bool InTime = Collect(OutPipe[0], ErrPipe[0], Deadline, Run);
+    const bool InTime = Collect(OutPipe[0], ErrFd >= 0 ? -1 : ErrPipe[0], Deadline, Run);
     if (!InTime) kill(Pid, SIGKILL);
     int Status = 0;
     waitpid(Pid, &Status, 0);
@@ -80,6 +82,25 @@ ProgramRun RunProgram(const std::vector<std::string>& Argv, int BoundMs) {
   }
   close(OutPipe[0]);
   close(ErrPipe[0]);
+  return Run;
+}
+
+ProgramRun RunMeasured(const std::vector<std::string>& Argv, int BoundMs) {
+  char Report[] = "/tmp/pxtest_peak_rss_XXXXXX";
+  const int Fd = mkstemp(Report);
+  if (Fd < 0) return {};
+  close(Fd);
+  std::vector<std::string> Timed{"/usr/bin/time", "-f", "%M", "-o", Report};
+  Timed.insert(Timed.end(), Argv.begin(), Argv.end());
+  ProgramRun Run = RunProgram(Timed, BoundMs);
+  // A failing program's status comes first, on a line of its own.
+  std::istringstream Lines(ReadFileBytes(Report));
+  std::string Line;
+  while (std::getline(Lines, Line)) {
+    if (!Line.empty() && Line.find_first_not_of("0123456789") == std::string::npos)
+      Run.PeakRssKiB = std::stol(Line);
+  }
+  std::remove(Report);
   return Run;
 }
 

@@ -10,11 +10,18 @@ struct ProgramRun {
   int ExitCode = -1;  // -1: killed at the bound, or did not start
   std::string Out;
   std::string Err;
+  long PeakRssKiB = 0;  // RunMeasured: the program's largest resident set
 };
 
 // Runs Argv (Argv[0] a path) with standard input empty, collecting both
-// output streams; a run that takes longer than BoundMs is killed.
-ProgramRun RunProgram(const std::vector<std::string>& Argv, int BoundMs = 30000);
+// output streams; a run that takes longer than BoundMs is killed. With
+// ErrFd (such as a pseudo-terminal) standard error goes there instead, and
+// Err stays empty.
+ProgramRun RunProgram(const std::vector<std::string>& Argv, int BoundMs = 30000, int ErrFd = -1);
+// As RunProgram, and PeakRssKiB is the program's largest resident set (0
+// when unknown), as GNU time reads it: the program runs in a child of that
+// small process, so no larger parent's memory counts toward it.
+ProgramRun RunMeasured(const std::vector<std::string>& Argv, int BoundMs = 30000);
 // Runs a command line with /bin/sh, in the same way.
 ProgramRun RunShell(const std::string& Command, int BoundMs = 60000);
 

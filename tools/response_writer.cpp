@@ -1,0 +1,118 @@
+#include "response_writer.h"
+
+#include <charconv>
+
+#include "progress_meter.h"
+#include "pxfetch_options.h"
+#include "pxnet/textutil.h"
+#include "redirects.h"
+
+namespace pxfetch {
+
+namespace {
+
+// -O: the last segment of the address's path; empty when it has none.
+std::string RemoteFileName(const std::string& address) {
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+AnnouncedLength AnnouncedLengthOf(const pxnet::THTTPClient& http) {
+  AnnouncedLength result;
+  result.chunked = pxnet::LowerCase(http.HeaderValue("Transfer-Encoding")).find("chunked") !=
+                   std::string::npos;
+  int64_t length = 0;
+  const std::string text = http.HeaderValue("Content-Length");
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (!text.empty() && error == std::errc() && end == text.data() + text.size() && length >= 0)
+    result.contentLength = length;
+  return result;
+}
+
+bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http) {
+  return opt.followRedirects && IsRedirectStatus(http.ResultCode()) &&
+         !http.HeaderValue("Location").empty();
+}
+
+ResponseWriter::ResponseWriter(const Options& opt, pxnet::THTTPClient& http, OutputSink& shared,
+                               TProgressMeter* progress)
+    : opt_(opt), http_(http), shared_(shared), progress_(progress) {}
+
+void ResponseWriter::Begin(const std::string& address) {
+  address_ = address;
+  disposition_ = Disposition::Undecided;
+  refusal_ = Refusal::None;
+  noFileName_ = false;
+  bodyBytes_ = 0;
+  error_.clear();
+}
+
+bool ResponseWriter::TakeBody(const char* data, size_t size) {
+  if (disposition_ == Disposition::Undecided) Decide();
+  bodyBytes_ += static_cast<int64_t>(size);
+  if (progress_ != nullptr) progress_->AddBody(static_cast<int64_t>(size));
+  if (disposition_ != Disposition::Write) return disposition_ == Disposition::Discard;
+  if (out_->Write(data, size)) return true;
+  disposition_ = Disposition::Refuse;
+  return Fail(out_->Error(), false);
+}
+
+// The client calls the sink only once the status and headers are known.
+void ResponseWriter::Decide() {
+  if (progress_ != nullptr) {
+    const AnnouncedLength length = AnnouncedLengthOf(http_);
+    progress_->SetTotal(length.chunked ? -1 : length.contentLength);
+  }
+  if (FollowsRedirect(opt_, http_)) {
+    disposition_ = Disposition::Discard;
+  } else if (opt_.failOnError && http_.ResultCode() >= 400) {
+    // Nothing of it is wanted: the rest is not even read.
+    disposition_ = Disposition::Refuse;
+    refusal_ = Refusal::HttpError;
+  } else {
+    disposition_ = StartWriting() ? Disposition::Write : Disposition::Refuse;
+  }
+}
+
+bool ResponseWriter::StartWriting() {
+  out_ = &shared_;
+  if (opt_.remoteName) {
+    const std::string name = RemoteFileName(address_);
+    if (name.empty()) return Fail("no file name in the path of " + address_, true);
+    remote_ = std::make_unique<OutputSink>(name);
+    out_ = remote_.get();
+  }
+  if (opt_.includeHeaders || opt_.head) {
+    const std::string head = http_.Headers().Text();
+    if (!out_->Write(head.data(), head.size())) return Fail(out_->Error(), false);
+  }
+  return true;
+}
+
+bool ResponseWriter::Finish(bool completed) {
+  bool written = true;
+  if (completed && disposition_ == Disposition::Undecided) {
+    // No body came: the header block still goes out, and the file is made.
+    written = StartWriting() && (out_->Write(nullptr, 0) || Fail(out_->Error(), false));
+    disposition_ = written ? Disposition::Write : Disposition::Refuse;
+  }
+  if (remote_ != nullptr) {
+    if (!remote_->Finish() && written) written = Fail(remote_->Error(), false);
+    remote_.reset();
+  }
+  out_ = nullptr;
+  return written;
+}
+
+bool ResponseWriter::Fail(const std::string& error, bool noFileName) {
+  refusal_ = Refusal::Output;
+  noFileName_ = noFileName;
+  error_ = error;
+  return false;
+}
+
+}  // namespace pxfetch

@@ -1,0 +1,83 @@
+// Writes each response as its body arrives, through the client's body
+// sink, so that no more of a body is held than the piece in hand. At the
+// first bytes of a body (or, for a reply without one, once the transfer
+// has completed) it decides what of the reply is written: nothing of a
+// redirect that will be followed or (with --fail) of an error status, else
+// the header block (with -i or -I) and then the body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "output_sink.h"
+#include "pxnet/httpclient.h"
+
+class TProgressMeter;
+
+namespace pxfetch {
+
+struct Options;
+
+// What the reply's headers say of its body's length.
+struct AnnouncedLength {
+  bool chunked = false;
+  int64_t contentLength = -1;  // -1: none announced, or not a number
+};
+AnnouncedLength AnnouncedLengthOf(const pxnet::THTTPClient& http);
+
+// -L is given and the reply is a redirect with somewhere to go.
+bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http);
+
+class ResponseWriter {
+ public:
+  // Why a body was refused, which fails the transfer in the client.
+  enum class Refusal { None, HttpError, Output };
+
+  // Shared takes every body unless -O names a file per address; Progress
+  // (may be null) is told the body's length and each piece.
+  ResponseWriter(const Options& opt, pxnet::THTTPClient& http, OutputSink& shared,
+                 TProgressMeter* progress);
+  ResponseWriter(const ResponseWriter&) = delete;
+  ResponseWriter& operator=(const ResponseWriter&) = delete;
+
+  // A new transaction for Address.
+  void Begin(const std::string& address);
+  // The client's body sink; false refuses the rest.
+  bool TakeBody(const char* data, size_t size);
+  // After the last transaction of an address: when it completed, what a
+  // reply without body still writes (the header block, an empty file);
+  // either way -O's file is closed. False, with Error(), when something
+  // could not be written or there is no file name.
+  bool Finish(bool completed);
+
+  int64_t BodyBytes() const { return bodyBytes_; }
+  Refusal Refused() const { return refusal_; }
+  // The text of the failure to write or to name the file.
+  const std::string& Error() const { return error_; }
+  // The failure cannot be written past: the output itself failed.
+  bool OutputFailed() const { return refusal_ == Refusal::Output && !noFileName_; }
+
+ private:
+  enum class Disposition { Undecided, Write, Discard, Refuse };
+  void Decide();
+  // Opens the output of this address and writes the header block.
+  bool StartWriting();
+  bool Fail(const std::string& error, bool noFileName);
+
+  const Options& opt_;
+  pxnet::THTTPClient& http_;
+  OutputSink& shared_;
+  TProgressMeter* progress_;
+  std::unique_ptr<OutputSink> remote_;  // -O: the file of this address
+  OutputSink* out_ = nullptr;
+  std::string address_;
+  Disposition disposition_ = Disposition::Undecided;
+  Refusal refusal_ = Refusal::None;
+  bool noFileName_ = false;
+  int64_t bodyBytes_ = 0;
+  std::string error_;
+};
+
+}  // namespace pxfetch
