@@ -3,8 +3,8 @@
 // loop each, so a body read either way gives the same bytes, the same
 // time limits and the same errors.
 #include <algorithm>
-#include <memory>
 #include <new>
+#include <vector>
 
 #include "pxnet/blocksock.h"
 #include "pxnet/textutil.h"
@@ -57,30 +57,29 @@ class TBlockSocket::TStreamTarget final : public TBlockSocket::TRecvTarget {
   int64_t FTaken = 0;
 };
 
-// Hands each piece to a function, from one buffer reused for every piece.
+// Hands each piece to a function, from a buffer the socket keeps for all
+// its sink reads (a chunked body makes one read per chunk).
 class TBlockSocket::TSinkTarget final : public TBlockSocket::TRecvTarget {
  public:
-  explicit TSinkTarget(const TBlockSocket::TDataSink& Sink) : FSink(Sink) {}
+  TSinkTarget(const TBlockSocket::TDataSink& Sink, std::vector<char>& Buffer) : FSink(Sink), FBuffer(Buffer) {}
   char* Prepare(int Want) override {
-    if (Want > FCapacity) {
+    if (static_cast<size_t>(Want) > FBuffer.size()) {
       try {
-        FBuffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(Want));
+        FBuffer.resize(static_cast<size_t>(Want));
       } catch (const std::bad_alloc&) {
         return nullptr;
       }
-      FCapacity = Want;
     }
-    return FBuffer.get();
+    return FBuffer.data();
   }
   int Commit(int Got) override {
-    if (Got > 0 && !FSink(FBuffer.get(), static_cast<size_t>(Got))) return WSAECONNABORTED;
+    if (Got > 0 && !FSink(FBuffer.data(), static_cast<size_t>(Got))) return WSAECONNABORTED;
     return 0;
   }
 
  private:
   const TBlockSocket::TDataSink& FSink;
-  std::unique_ptr<char[]> FBuffer;
-  int FCapacity = 0;
+  std::vector<char>& FBuffer;
 };
 
 // Everything that arrived before a failure is kept, and each step's bytes
@@ -141,7 +140,7 @@ void TBlockSocket::RecvStreamSize(TMemoryStream& Stream, int Timeout, int64_t Si
 }
 
 void TBlockSocket::RecvStreamSize(const TDataSink& Sink, int Timeout, int64_t Size) {
-  TSinkTarget Target(Sink);
+  TSinkTarget Target(Sink, FSinkScratch);
   RecvSizeInto(Target, Timeout, Size);
 }
 
@@ -151,7 +150,7 @@ void TBlockSocket::RecvStreamUntilClosed(TMemoryStream& Stream, int Timeout, int
 }
 
 void TBlockSocket::RecvStreamUntilClosed(const TDataSink& Sink, int Timeout) {
-  TSinkTarget Target(Sink);
+  TSinkTarget Target(Sink, FSinkScratch);
   RecvUntilClosedInto(Target, Timeout);
 }
 

@@ -505,6 +505,7 @@ class TBlockSocket {
   size_t FBufferPos = 0;
   // Room for one packet read from the connection, kept between reads.
   std::vector<char> FPacketScratch;
+  std::vector<char> FSinkScratch;  // where reads into a data sink land
   bool FRaiseExcept = false;
   bool FNonBlockMode = false;
   int FMaxLineLength = 0;
