@@ -1,24 +1,24 @@
-// TMemoryStream: small buffers on the heap, large ones in a private
-// anonymous mapping that grows with mremap, so growing a big body moves
-// page tables instead of copying bytes and never holds two copies.
+// TMemoryStream: small buffers on the heap, large ones in blocks of the
+// system's pages (osutil_system.h): on Linux a private anonymous mapping
+// that grows with mremap, so growing a big body moves page tables instead
+// of copying bytes and never holds two copies.
 //
-// The mapping takes the pages the system gives any memory. Asking for
+// The block takes the pages the system gives any memory. Asking for
 // transparent huge pages (MADV_HUGEPAGE) made filling it faster on a quiet
 // machine and up to 2.5 times slower on one whose memory is fragmented,
 // because with the usual defrag setting each fault of an advised mapping
 // then compacts memory before it returns. Instead, the pages a write is
-// about to touch are faulted in 2 MiB at a time by one call
-// (MADV_POPULATE_WRITE, Linux 5.14 and later; elsewhere the call fails
-// and the writes fault as usual), which saves most of the cost of a
-// fault per page and never holds more than 2 MiB that nothing wrote.
-#include <sys/mman.h>
-
+// about to touch are faulted in 2 MiB at a time by one call (PrefaultPages),
+// which saves most of the cost of a fault per page and never holds more
+// than 2 MiB that nothing wrote.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
+#include "osutil_system.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -30,11 +30,14 @@ constexpr int64_t kMapThreshold = int64_t{1} << 20;
 constexpr int64_t kMapGranule = int64_t{2} << 20;
 constexpr int64_t kPrefaultStep = int64_t{2} << 20;
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 int64_t RoundUp(int64_t N, int64_t Granule) { return (N + Granule - 1) / Granule * Granule; }
+
+// A capacity the address space can hold; on a 32-bit system a larger one
+// would be cut short when passed on as a size.
+size_t AsSize(int64_t Capacity) {
+  if (static_cast<uint64_t>(Capacity) > std::numeric_limits<size_t>::max() / 2) throw std::bad_alloc();
+  return static_cast<size_t>(Capacity);
+}
 
 }  // namespace
 
@@ -43,7 +46,7 @@ TMemoryStream::~TMemoryStream() { Release(); }
 void TMemoryStream::Release() {
   if (FMemory) {
     if (FMapped)
-      munmap(FMemory, static_cast<size_t>(FCapacity));
+      FreePages(FMemory, static_cast<size_t>(FCapacity));
     else
       std::free(FMemory);
   }
@@ -56,7 +59,7 @@ void TMemoryStream::Release() {
 void TMemoryStream::PrefaultThrough(int64_t End) {
   if (!FMapped || End <= FPrefaulted) return;
   const int64_t To = std::min(RoundUp(End, kPrefaultStep), FCapacity);
-  madvise(FMemory + FPrefaulted, static_cast<size_t>(To - FPrefaulted), MADV_POPULATE_WRITE);
+  PrefaultPages(FMemory + FPrefaulted, static_cast<size_t>(To - FPrefaulted));
   FPrefaulted = To;
 }
 
@@ -73,12 +76,11 @@ void TMemoryStream::Grow(int64_t Needed) {
   NewCapacity = RoundUp(NewCapacity, kMapGranule);
   void* P;
   if (FMapped) {
-    P = mremap(FMemory, static_cast<size_t>(FCapacity), static_cast<size_t>(NewCapacity), MREMAP_MAYMOVE);
-    if (P == MAP_FAILED) throw std::bad_alloc();
+    P = ResizePages(FMemory, static_cast<size_t>(FCapacity), AsSize(NewCapacity));
+    if (P == nullptr) throw std::bad_alloc();
   } else {
-    P = mmap(nullptr, static_cast<size_t>(NewCapacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-             -1, 0);
-    if (P == MAP_FAILED) throw std::bad_alloc();
+    P = AllocatePages(AsSize(NewCapacity));
+    if (P == nullptr) throw std::bad_alloc();
     if (FSize > 0) std::memcpy(P, FMemory, static_cast<size_t>(FSize));
     std::free(FMemory);
   }

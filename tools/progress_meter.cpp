@@ -1,11 +1,10 @@
 #include "progress_meter.h"
 
-#include <sys/ioctl.h>
-
 #include <cmath>
 #include <cstdlib>
 
 #include "pxnet/textutil.h"
+#include "terminal.h"
 
 namespace {
 constexpr uint32_t kRedrawMs = 200;
@@ -41,8 +40,7 @@ void TProgressMeter::AddBody(int64_t Bytes) {
 }
 
 int TProgressMeter::TerminalColumns() const {
-  winsize size{};
-  if (ioctl(fileno(FOut), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const int width = TerminalWidth(FOut); width > 0) return width;
   if (const char* columns = std::getenv("COLUMNS")) {
     const int n = std::atoi(columns);
     if (n > 0) return n;
