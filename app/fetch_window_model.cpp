@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pxnet/blocksock.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -110,6 +111,15 @@ void AppendUtf8(std::string_view Bytes, std::u16string& Out) {
 }  // namespace
 
 const TControlDesign& DesignOf(TControl Control) { return cControls[Index(Control)]; }
+
+std::string StartNetModules() {
+  try {
+    pxnet::EnsureNetModules();
+  } catch (const pxnet::ESocketError& Error) {
+    return Error.what();
+  }
+  return {};
+}
 
 const char* FetchReport(bool Fetched) { return Fetched ? "Success" : "Fetch failed"; }
 

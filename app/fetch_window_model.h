@@ -67,6 +67,10 @@ inline constexpr const char* cCaption = "PXR392- Simple HTML fetch. Vers: 17 Jul
 // client area.
 inline constexpr TRect cWindowDesign = {171, 66, 675, 479};
 
+// Starts the network modules the fetch needs; returns why they could not
+// start, or an empty text.
+std::string StartNetModules();
+
 // The status beside "Fetch successful?" from creation until the first
 // fetch.
 inline constexpr const char* cStatusAtStart = "----";
