@@ -319,6 +319,31 @@ TEST_F(Win32Window, TabOutOfTheAddressFetchesOnce) {
   EXPECT_EQ(Run.Text(TControl::meDisplayPage), "left by tab");
 }
 
+// Another window taking the activation leaves the address box too, but
+// not for a control of this window: no fetch.
+TEST_F(Win32Window, AnotherWindowActivatedFetchesNothing) {
+  pxtest::LoopbackHttpServer Server({Response("HTTP/1.0 200 OK", "must not be fetched")});
+  ASSERT_EQ(Server.Error(), "");
+  Run.SetText(TControl::eURL, Server.Url("/"));
+  ASSERT_TRUE(Run.FocusByMouse(TControl::eURL));
+
+  HWND Other = CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(Other, nullptr);
+  SetForegroundWindow(Other);
+  const bool Left = WindowProgramRun::WaitFor([&] {
+    MSG Message;  // this thread's window must answer the system's messages
+    while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&Message);
+    return Run.Focus() != Run.Control(TControl::eURL);
+  });
+  DestroyWindow(Other);
+
+  ASSERT_TRUE(Left);
+  EXPECT_EQ(Run.Text(TControl::laErrorReport), "----");
+  EXPECT_EQ(Server.Accepts(), 0);
+  EXPECT_EQ(Run.Text(TControl::meDisplayPage), "meDisplayPage");
+}
+
 // "Quit" while the address box has the focus: leaving the box fetches,
 // then the window closes and the program ends.
 TEST_F(Win32Window, QuitFetchesOnLeavingTheAddressThenEndsTheProgram) {
