@@ -1,7 +1,5 @@
 // Delayed socket options, user hooks, bandwidth pacing and the stop flag.
-#include <netinet/tcp.h>
 #include <cstring>
-#include <sys/ioctl.h>
 
 #include "pxnet/blocksock.h"
 #include "pxnet/osutil.h"
@@ -20,12 +18,9 @@ void TBlockSocket::SetDelayedOption(const TSocketOption& Option) {
   auto SetInt = [this](int Level, int Name, int Value) {
     pxnet::setsockopt(FSocket, Level, Name, &Value, sizeof(Value));
   };
-  // The system takes time-outs as a timeval and lingering as two ints;
-  // the option values here are milliseconds.
-  auto SetTimeout = [this](int Name, int Ms) {
-    const timeval tv = MsToTimeval(Ms);
-    pxnet::setsockopt(FSocket, SOL_SOCKET, Name, &tv, sizeof(tv));
-  };
+  // The option values here are milliseconds; the binding gives the
+  // system the time-outs in its own form, and lingering takes seconds.
+  auto SetTimeout = [this](int Name, int Ms) { SetTimeoutOption(FSocket, Name, Ms); };
   switch (Option.Option) {
     case SOT_Linger: {
       linger li{};

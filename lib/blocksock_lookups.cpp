@@ -1,7 +1,5 @@
 // Name, port and address lookups, each with the address-info path and the
 // older IPv4-only path of the socket library.
-#include <arpa/inet.h>
-
 #include <cstdio>
 
 #include "pxnet/blocksock.h"
@@ -100,7 +98,7 @@ uint16_t ResolvePort(const std::string& Port, int Family, int SockProtocol, int 
 std::string ResolveIPToName(const std::string& IP, int Family, int SockProtocol, int SockType) {
   std::string Result = IP;
   if (!IsNewApi(Family)) {
-    const in_addr_t a = inet_addr(IP.c_str());
+    const uint32_t a = inet_addr(IP.c_str());
     if (a != INADDR_NONE) {
       std::lock_guard<std::recursive_mutex> Lock(SockApiCS);
       if (hostent* Entry = gethostbyaddr(&a, 4, AF_INET)) Result = Entry->h_name;

@@ -41,7 +41,7 @@ int TBlockSocket::ConnectWithin(const TVarSin& Sin, int Limit) {
         if (pxnet::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &Err, &Len) == SOCKET_ERROR)
           Code = WSAGetLastError();
         else
-          Code = Err == 0 ? 0 : ErrnoToWSA(Err);
+          Code = Err == 0 ? 0 : SocketErrorToWSA(Err);
       }
     }
   }

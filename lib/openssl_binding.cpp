@@ -2,20 +2,26 @@
 // that libraries needing caller-side locking are given.
 #include "pxnet/openssl_binding.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
+#include <array>
 #include <atomic>
 
 #include "openssl_binding_entrypoints.h"
+#include "osutil_system.h"
 
 namespace pxnet {
 
 // Everything here is constant-initialised, so it exists before any start-up
 // code runs, whatever the order of static initialisers.
+#if defined(_WIN32)
+// The names of OpenSSL 3's 32-bit Windows build.
+constinit std::string DLLSSLName = "libssl-3.dll";
+constinit std::string DLLSSLName2;
+constinit std::string DLLUtilName = "libcrypto-3.dll";
+#else
 constinit std::string DLLSSLName = "libssl.so.3";
 constinit std::string DLLSSLName2 = "libssl.so";
 constinit std::string DLLUtilName = "libcrypto.so.3";
+#endif
 constinit void* SSLLibHandle = nullptr;
 constinit void* SSLUtilHandle = nullptr;
 constinit std::string SSLLibFile;
@@ -35,21 +41,42 @@ constexpr uint64_t OPENSSL_INIT_ADD_ALL_CIPHERS = 0x00000004;
 constexpr uint64_t OPENSSL_INIT_ADD_ALL_DIGESTS = 0x00000008;
 constexpr uint64_t OPENSSL_INIT_LOAD_SSL_STRINGS = 0x00200000;
 
-void* LoadLib(const std::string& Name) {
-  // dlopen("") would hand back the program itself.
-  if (Name.empty()) return nullptr;
-  return dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
+// The names of the libraries tried when the settings' names do not load:
+// on Windows, the older OpenSSL builds' DLLs (the SSL library under either
+// of its names, the crypto library under one).
+struct TFallbackNames {
+  const char* SSLName;
+  const char* SSLName2;
+  const char* UtilName;
+};
+#if defined(_WIN32)
+constexpr std::array<TFallbackNames, 1> kFallbackNames{{{"ssleay32.dll", "libssl32.dll", "libeay32.dll"}}};
+#else
+constexpr std::array<TFallbackNames, 0> kFallbackNames{};
+#endif
 
 void FreeLib(void*& Handle) {
-  if (Handle != nullptr) dlclose(Handle);
+  FreeSharedLibrary(Handle);
   Handle = nullptr;
 }
 
-std::string ModuleFileName(void* Handle) {
-  link_map* Map = nullptr;
-  if (dlinfo(Handle, RTLD_DI_LINKMAP, &Map) != 0 || Map == nullptr) return "";
-  return TextOf(Map->l_name);
+// Loads the SSL library under its first or second name and the crypto
+// library; both or neither.
+bool LoadPair(const std::string& SSLName, const std::string& SSLName2, const std::string& UtilName) {
+  SSLLibHandle = LoadSharedLibrary(SSLName);
+  SSLUtilHandle = LoadSharedLibrary(UtilName);
+  if (SSLLibHandle == nullptr) SSLLibHandle = LoadSharedLibrary(SSLName2);
+  if (SSLLibHandle != nullptr && SSLUtilHandle != nullptr) return true;
+  FreeLib(SSLLibHandle);
+  FreeLib(SSLUtilHandle);
+  return false;
+}
+
+bool LoadLibraries() {
+  if (LoadPair(DLLSSLName, DLLSSLName2, DLLUtilName)) return true;
+  for (const TFallbackNames& Names : kFallbackNames)
+    if (LoadPair(Names.SSLName, Names.SSLName2, Names.UtilName)) return true;
+  return false;
 }
 
 bool HasLockEntryPoints() {
@@ -93,16 +120,13 @@ bool InitSSLInterface() {
   std::lock_guard<std::recursive_mutex> Lock(SSLCS);
   if (SSLloaded.load(std::memory_order_relaxed)) return true;
   try {
-    SSLLibHandle = LoadLib(DLLSSLName);
-    SSLUtilHandle = LoadLib(DLLUtilName);
-    if (SSLLibHandle == nullptr) SSLLibHandle = LoadLib(DLLSSLName2);
-    if (SSLLibHandle == nullptr || SSLUtilHandle == nullptr) {
+    if (!LoadLibraries()) {
       ReleaseLibraries();
       return false;
     }
     ResolveSSLEntryPoints(SSLLibHandle, SSLUtilHandle);
-    SSLLibFile = ModuleFileName(SSLLibHandle);
-    SSLUtilFile = ModuleFileName(SSLUtilHandle);
+    SSLLibFile = SharedLibraryPath(SSLLibHandle);
+    SSLUtilFile = SharedLibraryPath(SSLUtilHandle);
     StartLibraries();
     if (HasLockEntryPoints()) InitLocks();
   } catch (...) {

@@ -3,7 +3,7 @@
 // the current one is absent (a library of an earlier generation).
 #include "openssl_binding_entrypoints.h"
 
-#include <dlfcn.h>
+#include "osutil_system.h"
 
 namespace pxnet {
 
@@ -143,9 +143,9 @@ const TEntryPointSlot kEntryPoints[] = {
 void ResolveSSLEntryPoints(void* SSLLib, void* UtilLib) {
   for (const TEntryPointSlot& Slot : kEntryPoints) {
     void* Library = Slot.Library == TSSLLibrary::Ssl ? SSLLib : UtilLib;
-    void* Address = dlsym(Library, Slot.Symbol);
+    void* Address = SharedLibrarySymbol(Library, Slot.Symbol);
     if (Address == nullptr && Slot.OlderSymbol != nullptr)
-      Address = dlsym(Library, Slot.OlderSymbol);
+      Address = SharedLibrarySymbol(Library, Slot.OlderSymbol);
     Slot.Store(Address);
   }
 }

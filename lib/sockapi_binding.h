@@ -1,29 +1,33 @@
 // The run-time binding of the system's socket library, private to the
 // library: every call into the system's socket layer goes through here.
 //
-// The library is opened by file name with dlopen and every entry point is
-// looked up by name. Entry points that only the Windows socket interface
-// has (WSAStartup, closesocket, ioctlsocket, WSAGetLastError, ...) are
-// provided by the binding itself over their POSIX counterparts, and errors
-// read through WSAGetLastError use the Windows socket numbering.
+// The library is loaded by file name (DLLStackName) and every entry point
+// is looked up by its exported name into a procedure variable below. The
+// calls behave as the Windows socket interface's do: 32-bit handles,
+// SOCKET_ERROR, and a per-thread error code in the Windows numbering read
+// with WSAGetLastError.
+//
+// What differs between systems is kept in one header and one source per
+// system, chosen by the build: sockapi_binding_posix.h/.cpp, where the C
+// library's calls are given those conventions by adapters of the binding,
+// and sockapi_binding_win32.h/.cpp, where Windows Sockets provides them
+// itself. Nothing outside the binding knows which of them it runs on.
 #pragma once
-
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <type_traits>
 
+// The library's own constants first: the system's headers define some of
+// the same names as macros, which the system part of the binding removes.
 #include "pxnet/sockapi.h"
+
+#if defined(_WIN32)
+#include "sockapi_binding_win32.h"
+#else
+#include "sockapi_binding_posix.h"
+#endif
 
 // The binding defines its own descriptor-set operations and byte-order
 // procedure variables under these names.
@@ -37,21 +41,6 @@
 #undef ntohl
 
 namespace pxnet {
-
-// Translations into the Windows socket numbering.
-int ErrnoToWSA(int Errno);
-int EaiToWSA(int Eai);
-int HErrnoToWSA(int HErrno);
-
-struct TWSAData {
-  uint16_t wVersion = 0;
-  uint16_t wHighVersion = 0;
-  char szDescription[257] = {};
-  char szSystemStatus[129] = {};
-  uint16_t iMaxSockets = 0;
-  uint16_t iMaxUdpDg = 0;
-  char* lpVendorInfo = nullptr;
-};
 
 void FD_SET(TSocket Socket, TFDSet& FDSet);
 void FD_ZERO(TFDSet& FDSet);
@@ -67,80 +56,81 @@ extern bool SockWship6Api;
 extern in6_addr in6addr_any;
 extern in6_addr in6addr_loopback;
 
-// The procedure variables, one per entry point; null until bound. Each
-// row: the variable, its type, the library's symbol behind it, that
-// symbol's own type, and the binding's adapter that gives the symbol the
-// Windows calling conventions (32-bit handles, SOCKET_ERROR, the
-// per-thread error code), or nullptr where the variable takes the symbol
-// unchanged.
-#define PXNET_SOCKET_ENTRY_POINTS(X)                                                              \
-  X(closesocket, int (*)(TSocket), close, int (*)(int), AdCloseSocket)                                           \
-  X(ioctlsocket, int (*)(TSocket, uint32_t, uint32_t*), ioctl, int (*)(int, unsigned long, ...), AdIoctlSocket)  \
-  X(ssAccept, TSocket (*)(TSocket, sockaddr*, socklen_t*), accept,                                 \
-    int (*)(int, sockaddr*, socklen_t*), AdAccept)                                                           \
-  X(ssBind, int (*)(TSocket, const sockaddr*, socklen_t), bind,                                    \
-    int (*)(int, const sockaddr*, socklen_t), AdBind)                                                      \
-  X(ssConnect, int (*)(TSocket, const sockaddr*, socklen_t), connect,                              \
-    int (*)(int, const sockaddr*, socklen_t), AdConnect)                                                      \
-  X(ssGetPeerName, int (*)(TSocket, sockaddr*, socklen_t*), getpeername,                           \
-    int (*)(int, sockaddr*, socklen_t*), AdGetPeerName)                                                           \
-  X(ssGetSockName, int (*)(TSocket, sockaddr*, socklen_t*), getsockname,                           \
-    int (*)(int, sockaddr*, socklen_t*), AdGetSockName)                                                           \
-  X(getsockopt, int (*)(TSocket, int, int, void*, socklen_t*), getsockopt,                         \
-    int (*)(int, int, int, void*, socklen_t*), AdGetSockOpt)                                                     \
-  X(setsockopt, int (*)(TSocket, int, int, const void*, socklen_t), setsockopt,                    \
-    int (*)(int, int, int, const void*, socklen_t), AdSetSockOpt)                                                \
-  X(htonl, uint32_t (*)(uint32_t), htonl, uint32_t (*)(uint32_t), nullptr)                                 \
-  X(htons, uint16_t (*)(uint16_t), htons, uint16_t (*)(uint16_t), nullptr)                                 \
-  X(ntohl, uint32_t (*)(uint32_t), ntohl, uint32_t (*)(uint32_t), nullptr)                                 \
-  X(ntohs, uint16_t (*)(uint16_t), ntohs, uint16_t (*)(uint16_t), nullptr)                                 \
-  X(inet_addr, in_addr_t (*)(const char*), inet_addr, in_addr_t (*)(const char*), nullptr)                 \
-  X(inet_ntoa, char* (*)(in_addr), inet_ntoa, char* (*)(in_addr), nullptr)                                 \
-  X(listen, int (*)(TSocket, int), listen, int (*)(int, int), AdListen)                                      \
-  X(ssRecv, int (*)(TSocket, void*, int, int), recv, ssize_t (*)(int, void*, size_t, int), AdRecv)        \
-  X(ssRecvFrom, int (*)(TSocket, void*, int, int, sockaddr*, socklen_t*), recvfrom,                \
-    ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*), AdRecvFrom)                                   \
-  X(ssSend, int (*)(TSocket, const void*, int, int), send,                                         \
-    ssize_t (*)(int, const void*, size_t, int), AdSend)                                                    \
-  X(ssSendTo, int (*)(TSocket, const void*, int, int, const sockaddr*, socklen_t), sendto,         \
-    ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t), AdSendTo)                        \
-  X(select, int (*)(int, TFDSet*, TFDSet*, TFDSet*, timeval*), poll,                               \
-    int (*)(pollfd*, nfds_t, int), AdSelect)                                                                 \
-  X(shutdown, int (*)(TSocket, int), shutdown, int (*)(int, int), AdShutdown)                                  \
-  X(socket, TSocket (*)(int, int, int), socket, int (*)(int, int, int), AdSocket)                            \
-  X(gethostbyaddr, hostent* (*)(const void*, socklen_t, int), gethostbyaddr,                       \
-    hostent* (*)(const void*, socklen_t, int), AdGetHostByAddr)                                                     \
-  X(gethostbyname, hostent* (*)(const char*), gethostbyname, hostent* (*)(const char*), AdGetHostByName)           \
-  X(getprotobyname, protoent* (*)(const char*), getprotobyname, protoent* (*)(const char*), nullptr)       \
-  X(getprotobynumber, protoent* (*)(int), getprotobynumber, protoent* (*)(int), nullptr)                    \
-  X(getservbyname, servent* (*)(const char*, const char*), getservbyname,                          \
-    servent* (*)(const char*, const char*), nullptr)                                                        \
-  X(getservbyport, servent* (*)(int, const char*), getservbyport, servent* (*)(int, const char*), nullptr) \
-  X(ssGetHostName, int (*)(char*, size_t), gethostname, int (*)(char*, size_t), AdGetHostName)
+// The procedure variables, one per entry point, null until bound; listed
+// in the order they are looked up. Each row: the variable, its result
+// type, its parameters and the exported name behind it. PXNET_SOCKAPI_CALL
+// is the calling convention of the system's socket library.
+#define PXNET_SOCKET_ENTRY_POINTS(X)                                                             \
+  X(WSAIoctl, int,                                                                               \
+    (TSocket s, uint32_t code, void* in, uint32_t inLen, void* out, uint32_t outLen,             \
+     uint32_t* returned, void* overlapped, void* routine),                                       \
+    "WSAIoctl")                                                                                  \
+  X(__WSAFDIsSet, int, (TSocket s, TFDSet * set), "__WSAFDIsSet")                                \
+  X(closesocket, int, (TSocket s), "closesocket")                                                \
+  X(ioctlsocket, int, (TSocket s, uint32_t cmd, uint32_t * arg), "ioctlsocket")                  \
+  X(WSAGetLastError, int, (), "WSAGetLastError")                                                 \
+  X(WSAStartup, int, (uint16_t wVersionRequired, TWSAData * WSData), "WSAStartup")               \
+  X(WSACleanup, int, (), "WSACleanup")                                                           \
+  X(ssAccept, TSocket, (TSocket s, sockaddr * addr, socklen_t * addrlen), "accept")              \
+  X(ssBind, int, (TSocket s, const sockaddr* addr, socklen_t addrlen), "bind")                   \
+  X(ssConnect, int, (TSocket s, const sockaddr* addr, socklen_t addrlen), "connect")             \
+  X(ssGetPeerName, int, (TSocket s, sockaddr * name, socklen_t * namelen), "getpeername")        \
+  X(ssGetSockName, int, (TSocket s, sockaddr * name, socklen_t * namelen), "getsockname")        \
+  X(getsockopt, int, (TSocket s, int level, int optname, void* optval, socklen_t* optlen),       \
+    "getsockopt")                                                                                \
+  X(htonl, uint32_t, (uint32_t hostlong), "htonl")                                               \
+  X(htons, uint16_t, (uint16_t hostshort), "htons")                                              \
+  X(inet_addr, uint32_t, (const char* cp), "inet_addr")                                          \
+  X(inet_ntoa, char*, (in_addr in), "inet_ntoa")                                                 \
+  X(listen, int, (TSocket s, int backlog), "listen")                                             \
+  X(ntohl, uint32_t, (uint32_t netlong), "ntohl")                                                \
+  X(ntohs, uint16_t, (uint16_t netshort), "ntohs")                                               \
+  X(ssRecv, int, (TSocket s, void* buf, int len, int flags), "recv")                             \
+  X(ssRecvFrom, int,                                                                             \
+    (TSocket s, void* buf, int len, int flags, sockaddr* from, socklen_t* fromlen), "recvfrom")  \
+  X(select, int, (int nfds, TFDSet * readfds, TFDSet * writefds, TFDSet * exceptfds,             \
+                  timeval * timeout),                                                            \
+    "select")                                                                                    \
+  X(ssSend, int, (TSocket s, const void* buf, int len, int flags), "send")                       \
+  X(ssSendTo, int,                                                                               \
+    (TSocket s, const void* buf, int len, int flags, const sockaddr* to, socklen_t tolen),       \
+    "sendto")                                                                                    \
+  X(setsockopt, int, (TSocket s, int level, int optname, const void* optval, socklen_t optlen),  \
+    "setsockopt")                                                                                \
+  X(shutdown, int, (TSocket s, int how), "shutdown")                                             \
+  X(socket, TSocket, (int af, int type, int protocol), "socket")                                 \
+  X(gethostbyaddr, hostent*, (const void* addr, socklen_t len, int type), "gethostbyaddr")       \
+  X(gethostbyname, hostent*, (const char* name), "gethostbyname")                                \
+  X(getprotobyname, protoent*, (const char* name), "getprotobyname")                             \
+  X(getprotobynumber, protoent*, (int number), "getprotobynumber")                               \
+  X(getservbyname, servent*, (const char* name, const char* proto), "getservbyname")             \
+  X(getservbyport, servent*, (int port, const char* proto), "getservbyport")                     \
+  X(ssGetHostName, int, (char* name, int namelen), "gethostname")
 
 // The address-info calls, bound from the main library or the supplement.
 // Their results are 0 or a code of the Windows numbering.
-#define PXNET_ADDRESS_INFO_ENTRY_POINTS(X)                                                        \
-  X(getaddrinfo, int (*)(const char*, const char*, const addrinfo*, addrinfo**), getaddrinfo,      \
-    int (*)(const char*, const char*, const addrinfo*, addrinfo**), AdGetAddrInfo)                                \
-  X(freeaddrinfo, void (*)(addrinfo*), freeaddrinfo, void (*)(addrinfo*), nullptr)                         \
-  X(getnameinfo, int (*)(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int),     \
-    getnameinfo, int (*)(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int), AdGetNameInfo)
+#define PXNET_ADDRESS_INFO_ENTRY_POINTS(X)                                                       \
+  X(getaddrinfo, int,                                                                            \
+    (const char* node, const char* service, const addrinfo* hints, addrinfo** res),              \
+    "getaddrinfo")                                                                               \
+  X(freeaddrinfo, void, (addrinfo * res), "freeaddrinfo")                                        \
+  X(getnameinfo, int,                                                                            \
+    (const sockaddr* addr, socklen_t addrlen, char* host, socklen_t hostlen, char* serv,         \
+     socklen_t servlen, int flags),                                                              \
+    "getnameinfo")
 
-#define PXNET_DECLARE_ENTRY(Var, VarType, Symbol, SymbolType, Adapter) extern std::type_identity_t<VarType> Var;
+#define PXNET_DECLARE_ENTRY(Var, Result, Params, Export) \
+  using Var##_proc = Result(PXNET_SOCKAPI_CALL*) Params; \
+  extern Var##_proc Var;
 PXNET_SOCKET_ENTRY_POINTS(PXNET_DECLARE_ENTRY)
 PXNET_ADDRESS_INFO_ENTRY_POINTS(PXNET_DECLARE_ENTRY)
 #undef PXNET_DECLARE_ENTRY
 
-// Provided by the binding itself; nothing in the library stands behind them.
-extern int (*WSAIoctl)(TSocket s, uint32_t code, void* in, uint32_t inLen, void* out,
-                       uint32_t outLen, uint32_t* returned, void* overlapped, void* routine);
-extern int (*__WSAFDIsSet)(TSocket s, TFDSet* set);
-extern int (*WSAGetLastError)();
-extern int (*WSAStartup)(uint16_t wVersionRequired, TWSAData* WSData);
-extern int (*WSACleanup)();
 // Sets the code the next WSAGetLastError on this thread reports.
 void WSASetLastError(int Code);
+
+// The code a socket's SO_ERROR option holds, in the Windows numbering.
+int SocketErrorToWSA(int Code);
 
 // Wrappers that take the address record and supply its length.
 int Bind(TSocket s, const TVarSin& addr);
@@ -159,6 +149,10 @@ int RecvNoWait(TSocket s, void* Buf, int Len);
 // One send that does not wait for room: below 0 with WSAEWOULDBLOCK when
 // the send buffer is full.
 int SendNoWait(TSocket s, const void* Buf, int Len);
+
+// Sets the receive or send time-out option (SO_RCVTIMEO, SO_SNDTIMEO) to
+// Ms milliseconds, in the form the system takes it.
+int SetTimeoutOption(TSocket s, int OptName, int Ms);
 
 // True for a port text the address record can take: a number from 0 to
 // 65535, or a service name to look up.
@@ -179,7 +173,8 @@ bool HandleIsNonBlocking(int Handle);
 
 // While alive, a SIGPIPE raised on this thread by a write to a vanished
 // peer is held back and dropped, so the write fails with an error
-// instead of ending the process.
+// instead of ending the process (nothing to do where no such signal
+// exists).
 class TSigPipeGuard {
  public:
   TSigPipeGuard();
@@ -188,9 +183,7 @@ class TSigPipeGuard {
   TSigPipeGuard& operator=(const TSigPipeGuard&) = delete;
 
  private:
-  sigset_t FPipe{};
-  sigset_t FOld{};
-  bool FActive = false;
+  TSigPipeState FState;
 };
 
 void SET_IN6_IF_ADDR_ANY(in6_addr* a);
@@ -199,5 +192,14 @@ void SET_LOOPBACK_ADDR6(in6_addr* a);
 // Test hook: every read through the binding asks for at most Cap bytes
 // (0: no cap), so that tests split what arrives at chosen points.
 void SetRecvCapForTesting(int Cap);
+// Len as the test hook's cap leaves it.
+int CappedRecvLength(int Len);
+
+// The system part of the binding (sockapi_binding_<system>.cpp), which
+// also gives DLLStackName and DLLWship6 their system's defaults.
+// Fills the procedure variables from a loaded library; the address-info
+// ones only from BindAddressInfoEntryPoints.
+void BindSocketEntryPoints(void* Library);
+void BindAddressInfoEntryPoints(void* Library);
 
 }  // namespace pxnet

@@ -1,12 +1,6 @@
-// The calls the socket classes make: the descriptor set, the wrappers that
-// take the address record, waiting, the blocking mode of a handle and the
-// SIGPIPE guard.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-
+// The calls the socket classes make, the same on every system: the
+// descriptor set, the wrappers that take the address record, and waiting.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "sockapi_binding.h"
@@ -76,7 +70,7 @@ TSocket Accept(TSocket s, TVarSin& addr) {
 int RecvFrom(TSocket s, void* Buf, int Len, int Flags, TVarSin& From) {
   if (ssRecvFrom == nullptr) return NotBound();
   socklen_t FromLen = sizeof(From);
-  return ssRecvFrom(s, Buf, Len, Flags, AsSockAddr(From), &FromLen);
+  return ssRecvFrom(s, Buf, CappedRecvLength(Len), Flags, AsSockAddr(From), &FromLen);
 }
 
 int Send(TSocket s, const void* Buf, int Len, int Flags) {
@@ -86,12 +80,8 @@ int Send(TSocket s, const void* Buf, int Len, int Flags) {
 
 int Recv(TSocket s, void* Buf, int Len, int Flags) {
   if (ssRecv == nullptr) return NotBound();
-  return ssRecv(s, Buf, Len, Flags);
+  return ssRecv(s, Buf, CappedRecvLength(Len), Flags);
 }
-
-int RecvNoWait(TSocket s, void* Buf, int Len) { return Recv(s, Buf, Len, MSG_DONTWAIT); }
-
-int SendNoWait(TSocket s, const void* Buf, int Len) { return Send(s, Buf, Len, MSG_DONTWAIT); }
 
 timeval MsToTimeval(int Ms) {
   timeval Tv{};
@@ -104,36 +94,6 @@ int WaitForSockets(TFDSet* ReadSet, TFDSet* WriteSet, int Timeout) {
   if (select == nullptr) return NotBound();
   timeval Tv = MsToTimeval(std::max(Timeout, 0));
   return select(0, ReadSet, WriteSet, nullptr, Timeout == -1 ? nullptr : &Tv);
-}
-
-bool HandleIsNonBlocking(int Handle) {
-  const int Flags = ::fcntl(Handle, F_GETFL);
-  return Flags >= 0 && (Flags & O_NONBLOCK) != 0;
-}
-
-bool SetHandleBlocking(int Handle, bool Blocking) {
-  const int Flags = ::fcntl(Handle, F_GETFL);
-  if (Flags < 0) return false;
-  const int Wanted = Blocking ? Flags & ~O_NONBLOCK : Flags | O_NONBLOCK;
-  return Wanted == Flags || ::fcntl(Handle, F_SETFL, Wanted) == 0;
-}
-
-// Blocks SIGPIPE for the guard's life unless it was blocked already; any
-// SIGPIPE pending at the end was then raised inside and is consumed.
-TSigPipeGuard::TSigPipeGuard() {
-  sigemptyset(&FPipe);
-  sigaddset(&FPipe, SIGPIPE);
-  FActive = pthread_sigmask(SIG_BLOCK, &FPipe, &FOld) == 0 && sigismember(&FOld, SIGPIPE) == 0;
-}
-
-TSigPipeGuard::~TSigPipeGuard() {
-  if (!FActive) return;
-  const int SavedErrno = errno;
-  const timespec Zero{};
-  while (sigtimedwait(&FPipe, nullptr, &Zero) == SIGPIPE) {
-  }
-  pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-  errno = SavedErrno;
 }
 
 std::string GetHostName() {

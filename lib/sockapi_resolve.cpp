@@ -1,9 +1,8 @@
 // Address records from host and port texts and back, through the socket
 // API binding: the address-info path when the binding has it for the
 // family, otherwise the classic IPv4 lookups.
-#include <endian.h>
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "pxnet/sockapi.h"
@@ -13,8 +12,13 @@ namespace pxnet {
 
 namespace {
 
-uint16_t HostToNet16(uint16_t Value) { return htons != nullptr ? htons(Value) : htobe16(Value); }
-uint16_t NetToHost16(uint16_t Value) { return ntohs != nullptr ? ntohs(Value) : be16toh(Value); }
+// Network order is big-endian; the fallbacks serve while nothing is bound.
+uint16_t SwapToNet16(uint16_t Value) {
+  if constexpr (std::endian::native == std::endian::big) return Value;
+  return static_cast<uint16_t>((Value >> 8) | (Value << 8));
+}
+uint16_t HostToNet16(uint16_t Value) { return htons != nullptr ? htons(Value) : SwapToNet16(Value); }
+uint16_t NetToHost16(uint16_t Value) { return ntohs != nullptr ? ntohs(Value) : SwapToNet16(Value); }
 
 bool IsAsciiDigit(char C) { return C >= '0' && C <= '9'; }
 bool IsAsciiLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }

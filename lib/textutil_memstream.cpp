@@ -1,14 +1,14 @@
-// TMemoryStream: small buffers on the heap, large ones in a private
-// anonymous mapping that grows with mremap, so growing a big body moves
-// page tables instead of copying bytes and never holds two copies.
-#include <sys/mman.h>
-
+// TMemoryStream: small buffers on the heap, large ones in blocks of the
+// system's pages, which the system may grow without copying (see
+// osutil_system.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
+#include "osutil_system.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -21,13 +21,11 @@ constexpr int64_t kMapGranule = int64_t{2} << 20;  // one transparent huge page
 
 int64_t RoundUp(int64_t N, int64_t Granule) { return (N + Granule - 1) / Granule * Granule; }
 
-void AdviseHugePages(void* P, int64_t Len) {
-#ifdef MADV_HUGEPAGE
-  madvise(P, static_cast<size_t>(Len), MADV_HUGEPAGE);  // a hint; failure is harmless
-#else
-  (void)P;
-  (void)Len;
-#endif
+// A capacity the address space can hold; on a 32-bit system a larger one
+// would be cut short when passed on as a size.
+size_t AsSize(int64_t Capacity) {
+  if (static_cast<uint64_t>(Capacity) > std::numeric_limits<size_t>::max() / 2) throw std::bad_alloc();
+  return static_cast<size_t>(Capacity);
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ TMemoryStream::~TMemoryStream() { Release(); }
 void TMemoryStream::Release() {
   if (FMemory) {
     if (FMapped)
-      munmap(FMemory, static_cast<size_t>(FCapacity));
+      FreePages(FMemory, static_cast<size_t>(FCapacity));
     else
       std::free(FMemory);
   }
@@ -59,16 +57,14 @@ void TMemoryStream::Grow(int64_t Needed) {
   NewCapacity = RoundUp(NewCapacity, kMapGranule);
   void* P;
   if (FMapped) {
-    P = mremap(FMemory, static_cast<size_t>(FCapacity), static_cast<size_t>(NewCapacity), MREMAP_MAYMOVE);
-    if (P == MAP_FAILED) throw std::bad_alloc();
+    P = ResizePages(FMemory, static_cast<size_t>(FCapacity), AsSize(NewCapacity));
+    if (P == nullptr) throw std::bad_alloc();
   } else {
-    P = mmap(nullptr, static_cast<size_t>(NewCapacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-             -1, 0);
-    if (P == MAP_FAILED) throw std::bad_alloc();
+    P = AllocatePages(AsSize(NewCapacity));
+    if (P == nullptr) throw std::bad_alloc();
     if (FSize > 0) std::memcpy(P, FMemory, static_cast<size_t>(FSize));
     std::free(FMemory);
   }
-  AdviseHugePages(P, NewCapacity);
   FMemory = static_cast<char*>(P);
   FCapacity = NewCapacity;
   FMapped = true;

@@ -3,7 +3,15 @@
 # only when something is missing. Server packages must not start their
 # default services on shared ports, so service starts are forbidden while
 # apt-get runs.
+#   install-deps.sh [--windows] [PACKAGE...]
+# --windows adds the Windows cross builds: the 32-bit compiler and 32-bit
+# Wine to run what it builds, the test framework's source to build it
+# with, and the 64-bit compiler and Wine for machines that cannot run
+# 32-bit programs.
 set -euo pipefail
+
+windows=0
+if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
 
 want=(
   build-essential cmake pkg-config
@@ -17,6 +25,9 @@ want=(
   clang libclang-rt-14-dev
 )
 [ "$#" -gt 0 ] && want+=("$@")
+if [ "$windows" -eq 1 ]; then
+  want+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest g++-mingw-w64-x86-64-posix wine64)
+fi
 
 missing=()
 for p in "${want[@]}"; do
@@ -41,5 +52,9 @@ trap cleanup EXIT
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine comes from the i386 architecture.
+if [ "$windows" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
