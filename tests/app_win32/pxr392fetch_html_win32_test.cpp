@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,16 +74,25 @@ class WindowProgramRun {
     WaitForInputIdle(FProcess.hProcess, cStartLimitMs);
     const std::wstring Caption = fetchwindow::Utf8ToWide(fetchwindow::cCaption);
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cStartLimitMs);
+    // Polls until the window is there, the program has ended or the
+    // bound has passed.
     while (FWindow == nullptr && std::chrono::steady_clock::now() < Deadline) {
       HWND Found = FindWindowW(nullptr, Caption.c_str());
       DWORD Owner = 0;
       if (Found != nullptr) GetWindowThreadProcessId(Found, &Owner);
       if (Owner == FProcess.dwProcessId)
         FWindow = Found;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      else if (WaitForSingleObject(FProcess.hProcess, 50) == WAIT_OBJECT_0)
+        break;
     }
-    if (FWindow == nullptr) FError = "no window with the caption appeared";
+    if (FWindow == nullptr) {
+      DWORD Code = 0;
+      FError = WaitForSingleObject(FProcess.hProcess, 0) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(FProcess.hProcess, &Code)
+                   ? "the program ended with exit code " + std::to_string(Code) +
+                         " before its window appeared"
+                   : "no window with the caption appeared";
+    }
   }
 
   ~WindowProgramRun() {
@@ -170,7 +180,7 @@ class WindowProgramRun {
 
 class Win32Window : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(Run.Error(), "") << "the window program did not start"; }
+  void SetUp() override { ASSERT_EQ(Run.Error(), ""); }
   WindowProgramRun Run;
 };
 
@@ -219,6 +229,7 @@ struct FetchCase {
   const char* Name;
   std::string Answer;
   std::string Shown;
+  friend void PrintTo(const FetchCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class Win32WindowFetch : public Win32Window, public testing::WithParamInterface<FetchCase> {};
