@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test twice: a plain
 # optimised build in build/, then an AddressSanitizer and
-# UndefinedBehaviorSanitizer build in build-san/; then builds the fuzz
-# targets with clang in build-fuzz/ and runs each briefly on its seed
-# corpus. Exits non-zero when any step of any phase fails.
+# UndefinedBehaviorSanitizer build in build-san/; then cross-builds for
+# Windows and runs the tests under Wine (scripts/test-windows.sh); then
+# builds the fuzz targets with clang in build-fuzz/ and runs each briefly
+# on its seed corpus. Exits non-zero when any step of any phase fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -50,6 +51,15 @@ if run_phase "$san_build_dir" "${build_flags[@]}" -DPXNET_SANITIZE=ON -DPXNET_BU
 else
   results+=("sanitizer build: FAILED (${failed_step})"); status=1
 fi
+
+# The Windows builds, their tests under Wine; the script's last line (kept
+# in build-win32/windows-phase.txt) says what ran.
+windows_start=$SECONDS
+rm -f build-win32/windows-phase.txt
+if bash scripts/test-windows.sh; then windows_status=0; else windows_status=1; fi
+windows_outcome=$(cat build-win32/windows-phase.txt 2>/dev/null || echo "FAILED (no outcome)")
+results+=("windows build: ${windows_outcome%)}, $((SECONDS - windows_start)) s)")
+[ "$windows_status" -eq 0 ] || status=1
 
 # The fuzz targets need clang and libFuzzer; only the library and the
 # targets are built there.

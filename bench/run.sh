@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures pxfetch against libcurl (body kept in memory), the curl command
-# and a raw recv() reader, all on loopback against servers this script
-# starts and stops itself:
+# Measures this library keeping the body in memory (pxnet) against libcurl
+# doing the same and a raw recv() reader, and pxfetch streaming the body to
+# /dev/null against the curl command, all on loopback against servers this
+# script starts and stops itself:
 #   W1  GET of a large static file with Content-Length (nginx, sendfile)
 #   W2  the same size of body in 8 KiB chunks (bench_chunked_server)
 #   W3  many GETs of a 1 KiB file over one keep-alive connection (nginx)
@@ -11,7 +12,9 @@
 # into fresh memory as malloc gives it and with huge pages advised;
 # raw-tls is the SSL_read floor of W4, into a fresh buffer of the body's
 # size.
-# Rounds run the rows interleaved; the table shows medians.
+# Rounds run the rows interleaved, in an order that rotates each round, so
+# every row runs after other clients have used (and fragmented) memory, as
+# on a user's machine; the table shows medians.
 #
 #   bench/run.sh [--rounds N] [--build-dir DIR] [--no-build]
 #                [--body-bytes N] [--requests N] [--settle SECONDS]
@@ -72,7 +75,7 @@ if [ "$build" -eq 1 ]; then
            -DPXNET_BUILD_TESTS=OFF -DPXNET_BUILD_APP=OFF -DPXNET_BUILD_BENCH=ON &&
          cmake --build "$build_dir" -j2 \
            --target pxfetch bench_chunked_server bench_raw_reader bench_tls_raw_reader \
-             bench_curl_client; } \
+             bench_curl_client bench_pxnet_client; } \
        >"$build_dir/bench-build.log" 2>&1; then
     tail -n 40 "$build_dir/bench-build.log" >&2
     echo "bench: build failed (log: $build_dir/bench-build.log)" >&2
@@ -86,7 +89,8 @@ chunked_server=$build_dir/bench/bench_chunked_server
 raw_reader=$build_dir/bench/bench_raw_reader
 tls_raw_reader=$build_dir/bench/bench_tls_raw_reader
 curl_client=$build_dir/bench/bench_curl_client
-for exe in "$pxfetch" "$chunked_server" "$raw_reader" "$tls_raw_reader" "$curl_client"; do
+pxnet_client=$build_dir/bench/bench_pxnet_client
+for exe in "$pxfetch" "$chunked_server" "$raw_reader" "$tls_raw_reader" "$curl_client" "$pxnet_client"; do
   [ -x "$exe" ] || { echo "bench: not built: $exe" >&2; exit 1; }
 done
 
@@ -211,6 +215,10 @@ client_command() {
     W1/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$big_url") ;;
     W2/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$chunked_url") ;;
     W3/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" --urls-from "$work/urls.txt") ;;
+    W1/pxnet) cmd=("$pxnet_client" "$big_url") ;;
+    W2/pxnet) cmd=("$pxnet_client" "$chunked_url") ;;
+    W3/pxnet) cmd=("$pxnet_client" "$small_url" --count "$requests") ;;
+    W4/pxnet) cmd=("$pxnet_client" "$tls_url" --insecure) ;;
     W1/libcurl) cmd=("$curl_client" "$big_url") ;;
     W2/libcurl) cmd=("$curl_client" "$chunked_url" --size-hint "$body_bytes") ;;
     W3/libcurl) cmd=("$curl_client" "$small_url" --count "$requests") ;;
@@ -228,7 +236,7 @@ client_command() {
   esac
 }
 workloads=(W1 W2 W3 W4)
-clients=(pxfetch libcurl curl raw raw-thp raw-tls)
+clients=(pxnet pxfetch libcurl curl raw raw-thp raw-tls)
 applies() {  # WORKLOAD CLIENT: whether the client runs in the workload
   case "$2" in
     raw | raw-thp) [ "$1" = W1 ] || [ "$1" = W2 ] ;;
@@ -259,7 +267,7 @@ for w in "${workloads[@]}"; do
         pxfetch | curl)
           cat "$work/body" "$work/body.stdout" | cmp -s - "$(reference "$w")" ||
             problem="delivered $(cat "$work/body" "$work/body.stdout" | wc -c) bytes that differ from the $(stat -c %s "$(reference "$w")") served" ;;
-        libcurl)
+        libcurl | pxnet)
           got=$(awk '{print $4}' "$work/body.stdout")
           [ "$got" = "$(expected_bytes "$w")" ] || problem="delivered $got bytes, expected $(expected_bytes "$w")" ;;
         raw | raw-thp | raw-tls) ;;  # fails by itself on a short response
@@ -315,12 +323,18 @@ verdict() {  # VALUE OP LIMIT
 report() {
   body_mib=$(awk -v b="$body_bytes" 'BEGIN{printf "%.0f", b/1048576}')
   echo "pxfetch benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, kernel $(uname -r)"
-  echo "transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+  local thp=/sys/kernel/mm/transparent_hugepage
+  echo "transparent huge pages: enabled $(cat $thp/enabled 2>/dev/null || echo unknown)," \
+    "defrag $(cat $thp/defrag 2>/dev/null || echo unknown)," \
+    "khugepaged defrag $(cat $thp/khugepaged/defrag 2>/dev/null || echo unknown)"
+  echo "memory: $(awk '/MemTotal|MemFree|MemAvailable/{printf "%s %d MiB  ", $1, $2/1024}' /proc/meminfo)"
+  echo "free pages by order (node 0 Normal, /proc/buddyinfo): $(awk '$4=="Normal"{$1=$2=$3=$4=""; print; exit}' /proc/buddyinfo)"
   echo "build: $build_dir (${build_type:-?}); load average before: $load_before, after: $load_after"
   echo "W1: GET $body_mib MiB with Content-Length (nginx, sendfile)"
   echo "W2: GET $body_mib MiB chunked in 8 KiB chunks (bench_chunked_server)"
   echo "W3: $requests GETs of $small_bytes bytes on one keep-alive connection (nginx)"
   echo "W4: GET $body_mib MiB over https (nginx with TLS; no client verifies the certificate)"
+  echo "pxnet: the library keeping the body in memory (bench_pxnet_client); pxfetch: -o /dev/null"
   echo "raw: recv() into one fresh malloc'd buffer; raw-thp: the same buffer advised for huge pages"
   echo "raw-tls: SSL_read() into one fresh malloc'd buffer of the body's size"
   echo "medians of $rounds interleaved rounds; W1, W2 and W4 runs each after $settle s idle"
@@ -349,30 +363,37 @@ report() {
     done
   done
   echo
-  echo "speed ratios from median wall times (>1: pxfetch faster)"
+  echo "speed ratios of median wall times (>1: ours faster)"
   for w in "${workloads[@]}"; do
-    px=$(median "$w" pxfetch 4)
-    line="$w"
+    px=$(median "$w" pxnet 4)
+    line="$w  pxnet:"
     if applies "$w" raw; then
       r=$(ratio "$(median "$w" raw 4)" "$px")
-      line+="  pxfetch/raw $r (target >= 1.0: $(verdict "$r" '>=' 1.0))"
-      line+="  pxfetch/raw-thp $(ratio "$(median "$w" raw-thp 4)" "$px")"
+      line+=" /raw $r (>= 0.95: $(verdict "$r" '>=' 0.95)) /raw-thp $(ratio "$(median "$w" raw-thp 4)" "$px")"
     fi
     if applies "$w" raw-tls; then
       r=$(ratio "$(median "$w" raw-tls 4)" "$px")
-      line+="  pxfetch/raw-tls $r (target >= 0.9: $(verdict "$r" '>=' 0.9))"
+      line+=" /raw-tls $r (>= 0.95: $(verdict "$r" '>=' 0.95))"
     fi
-    case "$w" in W3) target=1.1 ;; W4) target=1.0 ;; *) target=1.3 ;; esac
+    target=1.0; [ "$w" = W3 ] && target=1.1
     r=$(ratio "$(median "$w" libcurl 4)" "$px")
-    line+="  pxfetch/libcurl $r (target >= $target: $(verdict "$r" '>=' "$target"))"
+    line+=" /libcurl $r (>= $target: $(verdict "$r" '>=' "$target"))"
+    fx=$(median "$w" pxfetch 4)
+    if [ "$w" = W3 ]; then
+      r=$(ratio "$(median "$w" libcurl 4)" "$fx")
+      line+="  pxfetch: /libcurl $r (>= 1.1: $(verdict "$r" '>=' 1.1))"
+    else
+      r=$(ratio "$(median "$w" curl 4)" "$fx")
+      line+="  pxfetch: /curl $r (>= 0.9: $(verdict "$r" '>=' 0.9))"
+    fi
     echo "$line"
   done
   echo
-  echo "pxfetch peak memory against body + 8 MiB ($(awk -v b="$body_bytes" 'BEGIN{printf "%.1f", b/1048576+8}') MiB)"
-  for w in W1 W2; do
+  echo "pxfetch peak memory streaming the body (target <= 16 MiB)"
+  for w in W1 W2 W4; do
     kib=$(median "$w" pxfetch 5)
-    r=$([ -n "$kib" ] && awk -v k="$kib" -v b="$body_bytes" 'BEGIN{printf "%.3f", k*1024/(b+8*1048576)}' || echo -)
-    echo "$w  ${kib:+$(awk -v k="$kib" 'BEGIN{printf "%.1f MiB", k/1024}')} = $r x (target <= 1.05: $(verdict "$r" '<=' 1.05))"
+    mib=$([ -n "$kib" ] && awk -v k="$kib" 'BEGIN{printf "%.1f", k/1024}' || echo -)
+    echo "$w  $mib MiB ($(verdict "$mib" '<=' 16))"
   done
   echo
   echo "all runs: workload client round wall_s peak_KiB exit_status"

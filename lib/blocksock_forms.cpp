@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <new>
 
 #include "pxnet/blocksock.h"
 #include "sockapi_binding.h"
@@ -122,20 +121,6 @@ std::string TBlockSocket::RecvBlock(int Timeout) {
     return std::string();
   }
   return RecvBufferStr(n, Timeout);
-}
-
-void TBlockSocket::RecvStreamRaw(TMemoryStream& Stream, int Timeout) {
-  // Ends only with an error: normally 10054 (peer closed) or 10060, and
-  // 10055 when the stream cannot grow.
-  do {
-    const std::string s = RecvPacket(Timeout);
-    if (FLastError != 0) break;
-    try {
-      WriteStrToStream(Stream, s);
-    } catch (const std::bad_alloc&) {
-      SetLastError(WSAENOBUFS);
-    }
-  } while (FLastError == 0);
 }
 
 void TBlockSocket::RecvStream(TMemoryStream& Stream, int Timeout) {

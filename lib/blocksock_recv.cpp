@@ -1,5 +1,4 @@
-// Receiving: packets, exact-length reads, streams of a known size, the
-// line buffer and the purge.
+// Receiving: packets, exact-length reads, the line buffer and the purge.
 //
 // Every receive operation takes from the line buffer first
 // (TakeFromBuffer) and reaches the connection only through
@@ -17,7 +16,6 @@
 // there; 10054 when the peer has closed (PeerClosed decides that).
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "pxnet/blocksock.h"
 #include "pxnet/osutil.h"
@@ -217,8 +215,23 @@ bool TBlockSocket::SpendWait(int& Timeout, uint32_t Since) {
   return false;
 }
 
-// What a packet holds beyond Len stays in the line buffer. A need of a
-// whole packet or more is read straight into Buffer.
+// One step of an exact-length read: from the line buffer when it holds
+// anything, else one read of the connection. A need of a whole packet or
+// more is read straight into Dst; a smaller one through the line buffer,
+// where what the packet holds beyond Need stays.
+int TBlockSocket::RecvSome(char* Dst, int Need, int Timeout) {
+  if (!BufferEmpty()) return static_cast<int>(TakeFromBuffer(Dst, static_cast<size_t>(Need)));
+  if (Need >= kMaxPacket) return RecvPacketInto(Dst, std::min(Need, kDirectReadMax), Timeout);
+  std::string s = RecvPacket(Timeout);
+  const size_t take = std::min(s.size(), static_cast<size_t>(Need));
+  std::memcpy(Dst, s.data(), take);
+  if (take < s.size()) {
+    SetBuffer(std::move(s));
+    FBufferPos = take;
+  }
+  return static_cast<int>(take);
+}
+
 int TBlockSocket::RecvBufferEx(void* Buffer, int Len, int Timeout) {
   ResetLastError();
   if (Len <= 0) return 0;
@@ -226,21 +239,7 @@ int TBlockSocket::RecvBufferEx(void* Buffer, int Len, int Timeout) {
   int got = 0;
   while (true) {
     const uint32_t t = GetTick();
-    const int need = Len - got;
-    if (!BufferEmpty()) {
-      got += static_cast<int>(TakeFromBuffer(dst + got, static_cast<size_t>(need)));
-    } else if (need >= kMaxPacket) {
-      got += RecvPacketInto(dst + got, std::min(need, kDirectReadMax), Timeout);
-    } else {
-      std::string s = RecvPacket(Timeout);
-      const size_t take = std::min(s.size(), static_cast<size_t>(need));
-      std::memcpy(dst + got, s.data(), take);
-      got += static_cast<int>(take);
-      if (take < s.size()) {
-        SetBuffer(std::move(s));
-        FBufferPos = take;
-      }
-    }
+    got += RecvSome(dst + got, Len - got, Timeout);
     if (FLastError != 0 || got == Len) break;
     if (!SpendWait(Timeout, t)) break;
   }
@@ -254,27 +253,6 @@ std::string TBlockSocket::RecvBufferStr(int Len, int Timeout) {
   if (FLastError != 0) return std::string();
   Result.resize(static_cast<size_t>(x));
   return Result;
-}
-
-// Everything that arrived before a failure stays in the stream. Without
-// the inter-packet time-out every piece of SendMaxChunk bytes has its own
-// time budget.
-void TBlockSocket::RecvStreamSize(TMemoryStream& Stream, int Timeout, int64_t Size) {
-  const int64_t piece = FInterPacketTimeout ? kDirectReadMax : std::max(FSendMaxChunk, 1);
-  for (int64_t remaining = Size; remaining > 0;) {
-    const int want = static_cast<int>(std::min(remaining, piece));
-    char* dst = nullptr;
-    try {
-      dst = Stream.PrepareWrite(want);
-    } catch (const std::bad_alloc&) {
-      SetLastError(WSAENOBUFS);
-      return;
-    }
-    const int got = RecvBufferEx(dst, want, Timeout);
-    Stream.CommitWrite(got);
-    remaining -= got;
-    if (FLastError != 0) break;
-  }
 }
 
 // Reading stops at the first bound: the bytes, the time, or nothing more

@@ -1,6 +1,9 @@
 // The three ways a response body is delimited: by length, chunked, or by
-// the server closing the connection.
+// the server closing the connection; and where the body goes: into the
+// document, within its bound, or to the caller's sink.
 #include <algorithm>
+#include <cstdint>
+#include <ostream>
 
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
@@ -37,7 +40,10 @@ bool THTTPClient::ReadBody(const std::string& Method) {
 }
 
 bool THTTPClient::ReadUnknown() {
-  FSock->RecvStreamRaw(FDocument, FTimeout);
+  if (FBodySink)
+    FSock->RecvStreamUntilClosed(FBodySink, FTimeout);
+  else
+    FSock->RecvStreamUntilClosed(FDocument, FTimeout, DocumentRoom());
   // The server closing the connection is the normal end of such a body.
   if (FSock->LastError() == WSAECONNRESET) {
     FSock->ResetLastError();
@@ -49,9 +55,16 @@ bool THTTPClient::ReadUnknown() {
 bool THTTPClient::ReadIdentity(int64_t Size) {
   if (Size < 1) return true;
   FDownloadSize = Size;
-  FDocument.Reserve(FDocument.Position() + std::min(Size, kReserveCap));
-  FSock->RecvStreamSize(FDocument, FTimeout, Size);
+  if (FBodySink) {
+    FSock->RecvStreamSize(FBodySink, FTimeout, Size);
+    return FSock->LastError() == 0;
+  }
+  // Up to the bound, then the bound's failure; what came stays.
+  const int64_t Take = std::min(Size, DocumentRoom());
+  FDocument.Reserve(FDocument.Position() + std::min(Take, kReserveCap));
+  FSock->RecvStreamSize(FDocument, FTimeout, Take);
   FDocument.SetPosition(FDocument.Size());
+  if (FSock->LastError() == 0 && Take < Size) FSock->SetLastError(WSAENOBUFS);
   return FSock->LastError() == 0;
 }
 
@@ -87,6 +100,32 @@ void THTTPClient::ReadTrailer() {
                          ? FHeaders.Count() - 1
                          : FHeaders.Count();
   for (int i = 0; i + 1 < Trailer.Count(); ++i) FHeaders.Insert(Insert + i, Trailer[i]);
+}
+
+bool THTTPClient::DeliverBody(const std::string& Data) {
+  if (FBodySink) {
+    if (FBodySink(Data.data(), Data.size())) return true;
+    FSock->SetLastError(WSAECONNABORTED);
+    return false;
+  }
+  const int64_t Size = static_cast<int64_t>(Data.size());
+  const int64_t Room = DocumentRoom();
+  FDocument.Write(Data.data(), std::min(Size, Room));
+  if (Size <= Room) return true;
+  FSock->SetLastError(WSAENOBUFS);
+  return false;
+}
+
+int64_t THTTPClient::DocumentRoom() const {
+  if (FMaxDocumentSize <= 0) return INT64_MAX;
+  return std::max<int64_t>(FMaxDocumentSize - FDocument.Size(), 0);
+}
+
+void THTTPClient::SetBodyStream(std::ostream& Stream) {
+  FBodySink = [&Stream](const char* Data, size_t Len) {
+    Stream.write(Data, static_cast<std::streamsize>(Len));
+    return !Stream.fail();
+  };
 }
 
 }  // namespace pxnet

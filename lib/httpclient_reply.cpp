@@ -85,8 +85,10 @@ bool THTTPClient::ReadStatus() {
       FHeaders.Add(Line);
       DecodeStatus(Line);
     } else {
-      WriteStrToStream(FDocument, Line + "\r\n");
+      // A failed read's empty result takes this branch too; the document
+      // then holds the line end alone, a sink is given nothing.
       FResultCode = 0;
+      if (FSock->LastError() == 0 || !FBodySink) DeliverBody(Line + "\r\n");
     }
     if (FResultCode == 100 && FMaxInterimReplies > 0 && ++Interim > FMaxInterimReplies)
       FSock->SetLastError(WSAENOBUFS);

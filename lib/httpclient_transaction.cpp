@@ -25,7 +25,10 @@ bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) 
   // Bytes that end a line would let the address or the method write
   // request lines of their own; a space or other control byte would
   // split the request line itself.
-  if (HasSpaceOrControlByte(URL) || HasSpaceOrControlByte(Method)) return false;
+  if (HasSpaceOrControlByte(URL) || HasSpaceOrControlByte(Method)) {
+    FSock->SetLastError(WSAEINVAL);
+    return false;
+  }
   const TRequestAddress Address = SplitAddress(URL);
   ChooseProxyMode(Address.Https);
   ComposeRequest(Method, Address);

@@ -52,35 +52,28 @@ std::string SharedLibraryPath(void* Handle) {
   return Map->l_name;
 }
 
-namespace {
-void AdviseHugePages(void* P, size_t Len) {
-#ifdef MADV_HUGEPAGE
-  madvise(P, Len, MADV_HUGEPAGE);  // a hint; failure is harmless
-#else
-  (void)P;
-  (void)Len;
-#endif
-}
-}  // namespace
-
 // A private anonymous mapping, grown with mremap: growing moves page
 // tables instead of copying bytes and never holds two copies.
 void* AllocatePages(size_t Size) {
   void* P = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (P == MAP_FAILED) return nullptr;
-  AdviseHugePages(P, Size);
-  return P;
+  return P == MAP_FAILED ? nullptr : P;
 }
 
 void* ResizePages(void* Block, size_t OldSize, size_t NewSize) {
   void* P = mremap(Block, OldSize, NewSize, MREMAP_MAYMOVE);
-  if (P == MAP_FAILED) return nullptr;
-  AdviseHugePages(P, NewSize);
-  return P;
+  return P == MAP_FAILED ? nullptr : P;
 }
 
 void FreePages(void* Block, size_t Size) {
   if (Block != nullptr) munmap(Block, Size);
 }
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// One call faults the pages in (Linux 5.14 and later); elsewhere it fails
+// and the writes fault as usual.
+void PrefaultPages(void* Start, size_t Len) { madvise(Start, Len, MADV_POPULATE_WRITE); }
 
 }  // namespace pxnet

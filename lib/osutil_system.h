@@ -27,5 +27,8 @@ void* AllocatePages(size_t Size);
 void* ResizePages(void* Block, size_t OldSize, size_t NewSize);
 // Returns a block from AllocatePages or ResizePages.
 void FreePages(void* Block, size_t Size);
+// Asks the system to back Len bytes of a block from Start with pages now,
+// ahead of the writes; a hint, where the system can take it.
+void PrefaultPages(void* Start, size_t Len);
 
 }  // namespace pxnet

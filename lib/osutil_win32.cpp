@@ -73,4 +73,7 @@ void FreePages(void* Block, size_t) {
   if (Block != nullptr) ::VirtualFree(Block, 0, MEM_RELEASE);
 }
 
+// Committed pages are backed on first touch; nothing to ask for ahead.
+void PrefaultPages(void*, size_t) {}
+
 }  // namespace pxnet

@@ -1,6 +1,16 @@
 // TMemoryStream: small buffers on the heap, large ones in blocks of the
-// system's pages, which the system may grow without copying (see
-// osutil_system.h).
+// system's pages (osutil_system.h): on Linux a private anonymous mapping
+// that grows with mremap, so growing a big body moves page tables instead
+// of copying bytes and never holds two copies.
+//
+// The block takes the pages the system gives any memory. Asking for
+// transparent huge pages (MADV_HUGEPAGE) made filling it faster on a quiet
+// machine and up to 2.5 times slower on one whose memory is fragmented,
+// because with the usual defrag setting each fault of an advised mapping
+// then compacts memory before it returns. Instead, the pages a write is
+// about to touch are faulted in 2 MiB at a time by one call (PrefaultPages),
+// which saves most of the cost of a fault per page and never holds more
+// than 2 MiB that nothing wrote.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +27,8 @@ namespace {
 
 constexpr int64_t kMinCapacity = 256;
 constexpr int64_t kMapThreshold = int64_t{1} << 20;
-constexpr int64_t kMapGranule = int64_t{2} << 20;  // one transparent huge page
+constexpr int64_t kMapGranule = int64_t{2} << 20;
+constexpr int64_t kPrefaultStep = int64_t{2} << 20;
 
 int64_t RoundUp(int64_t N, int64_t Granule) { return (N + Granule - 1) / Granule * Granule; }
 
@@ -42,6 +53,14 @@ void TMemoryStream::Release() {
   FMemory = nullptr;
   FCapacity = 0;
   FMapped = false;
+  FPrefaulted = 0;
+}
+
+void TMemoryStream::PrefaultThrough(int64_t End) {
+  if (!FMapped || End <= FPrefaulted) return;
+  const int64_t To = std::min(RoundUp(End, kPrefaultStep), FCapacity);
+  PrefaultPages(FMemory + FPrefaulted, static_cast<size_t>(To - FPrefaulted));
+  FPrefaulted = To;
 }
 
 void TMemoryStream::Grow(int64_t Needed) {
@@ -92,6 +111,7 @@ void TMemoryStream::SetSize(int64_t NewSize) {
 
 char* TMemoryStream::PrepareWrite(int64_t Count) {
   Grow(FPosition + std::max<int64_t>(Count, 0));
+  PrefaultThrough(FPosition + std::max<int64_t>(Count, 0));
   // Writing past the end leaves a gap; it reads as zeros.
   if (FPosition > FSize) std::memset(FMemory + FSize, 0, static_cast<size_t>(FPosition - FSize));
   return FMemory + FPosition;

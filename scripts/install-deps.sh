@@ -26,7 +26,7 @@ want=(
 )
 [ "$#" -gt 0 ] && want+=("$@")
 if [ "$windows" -eq 1 ]; then
-  want+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest g++-mingw-w64-x86-64-posix wine64)
+  want+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest g++-mingw-w64-x86-64-posix wine64 file)
 fi
 
 missing=()

@@ -389,8 +389,10 @@ TEST(HttpRequest, SpacesAndControlBytesInAddressOrMethodAreRefusedBeforeConnecti
   for (const auto& [Method, Url] : Cases) {
     THTTPClient Http;
     Quick(Http);
+    Http.Sock()->SetLastError(pxnet::WSAECONNREFUSED);  // a failure of an earlier call
     EXPECT_FALSE(Http.HTTPMethod(Method, Url));
     EXPECT_EQ(Http.ResultCode(), 500);
+    EXPECT_EQ(Http.Sock()->LastError(), pxnet::WSAEINVAL);
     // No OS socket was ever made, so nothing can have connected.
     EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET);
   }

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "binary_streams.h"
 #include "exit_codes.h"
 #include "output_sink.h"
 #include "progress_meter.h"
@@ -461,6 +462,7 @@ int Run(const Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseBinaryStandardStreams();
   Options opt;
   try {
     opt = pxfetch::ParseCommandLine(argc, argv);

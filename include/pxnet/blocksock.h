@@ -307,6 +307,20 @@ class TBlockSocket {
   // Appends Size bytes; what arrived before a failure stays. Fails with
   // WSAENOBUFS when the stream cannot grow.
   void RecvStreamSize(TMemoryStream& Stream, int Timeout, int64_t Size);
+
+  // Receiving into a caller's function instead of memory: each piece is
+  // handed over as it arrives, from a buffer the socket owns and reuses.
+  // The function returns false to take no more; the read then ends with
+  // WSAECONNABORTED (10053). Bytes, time limits and errors are those of
+  // the same read into a stream.
+  using TDataSink = std::function<bool(const char* Data, size_t Len)>;
+  void RecvStreamSize(const TDataSink& Sink, int Timeout, int64_t Size);
+  // Reads until the peer closes, which ends it with WSAECONNRESET (10054),
+  // or a time-out or other error; each read waits at most Timeout, as
+  // RecvStreamRaw's do. Stream takes at most Limit bytes (0: no limit);
+  // a byte beyond that fails the read with WSAENOBUFS.
+  void RecvStreamUntilClosed(TMemoryStream& Stream, int Timeout, int64_t Limit);
+  void RecvStreamUntilClosed(const TDataSink& Sink, int Timeout);
   // Drops what is buffered or arriving, at most PurgeLimit bytes and about
   // PurgeTimeLimit milliseconds, unpaced by the bandwidth limit.
   void Purge();
@@ -439,6 +453,14 @@ class TBlockSocket {
   virtual int DirectRead(char* Dst, int Len, int Timeout);
   // RecvPacket into the caller's memory, from the connection only.
   int RecvPacketInto(char* Dst, int Len, int Timeout);
+  // One step of an exact-length read, at most Need bytes.
+  int RecvSome(char* Dst, int Need, int Timeout);
+  // Where a stream read puts its bytes (lib/blocksock_recv_streams.cpp).
+  class TRecvTarget;
+  class TStreamTarget;
+  class TSinkTarget;
+  void RecvSizeInto(TRecvTarget& Target, int Timeout, int64_t Size);
+  void RecvUntilClosedInto(TRecvTarget& Target, int Timeout);
   // The one place that decides: the peer has closed (10054).
   int PeerClosed();
   void AfterRecv(void* Buffer, int& Result);

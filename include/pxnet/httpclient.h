@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -62,7 +63,27 @@ class THTTPClient : public TNetClient {
 
   TTCPBlockSocket* Sock() const { return FSock.get(); }
   TStringList& Headers() { return FHeaders; }
+  // The request body before HTTPMethod; the response body after it, held
+  // whole, at most MaxDocumentSize bytes, unless a body sink is set.
   TMemoryStream& Document() { return FDocument; }
+
+  // Where the response body goes instead of Document(): each piece is
+  // handed to the sink as it arrives, from a buffer the client reuses, and
+  // Document() stays empty. The sink returns false to take no more, which
+  // fails the transaction with WSAECONNABORTED (10053) and closes the
+  // connection. The sink stays set across Clear() and transactions.
+  using TBodySink = TBlockSocket::TDataSink;
+  void SetBodySink(TBodySink Sink) { FBodySink = std::move(Sink); }
+  // The body written to Stream, which must outlive the transactions; a
+  // write that fails refuses the rest.
+  void SetBodyStream(std::ostream& Stream);
+  void ClearBodySink() { FBodySink = nullptr; }
+  bool HasBodySink() const { return static_cast<bool>(FBodySink); }
+  // Largest body Document() holds, in bytes (default 1 GiB; 0 or less: no
+  // limit). A longer body fails the transaction with WSAENOBUFS (10055);
+  // what was read up to the bound stays in Document().
+  int64_t MaxDocumentSize() const { return FMaxDocumentSize; }
+  void SetMaxDocumentSize(int64_t v) { FMaxDocumentSize = v; }
   TStringList& Cookies() { return FCookies; }
   const std::string& MimeType() const { return FMimeType; }
   void SetMimeType(const std::string& v) { FMimeType = v; }
@@ -145,6 +166,11 @@ class THTTPClient : public TNetClient {
   bool ReadUnknown();
   bool ReadIdentity(int64_t Size);
   bool ReadChunked();
+  // Hands body bytes that came without a read of the body (a reply
+  // without a status line) to the sink or the document.
+  bool DeliverBody(const std::string& Data);
+  // How many more bytes the document may take.
+  int64_t DocumentRoom() const;
   void ParseCookies();
 
   // The loops the steps share.
@@ -192,6 +218,8 @@ class THTTPClient : public TNetClient {
   int FMaxHeaderLines = 10000;
   int FMaxInterimReplies = 100;
   int FMaxChunkLineLength = 256 << 10;
+  int64_t FMaxDocumentSize = int64_t{1} << 30;
+  TBodySink FBodySink;
   std::unordered_map<std::string, std::string> FCookieHosts;
 
   // State of the transaction in progress.

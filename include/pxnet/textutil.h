@@ -92,9 +92,8 @@ class TStringList {
 };
 
 // A growable contiguous byte buffer with a size and a read/write position.
-// Large buffers live in their own anonymous mapping, grow in place when
-// the kernel allows it, and ask for transparent huge pages so that
-// filling them costs fewer page faults.
+// Large buffers live in their own anonymous mapping and grow in place when
+// the kernel allows it, without copying.
 class TMemoryStream {
  public:
   TMemoryStream() = default;
@@ -124,11 +123,14 @@ class TMemoryStream {
  private:
   void Grow(int64_t Needed);
   void Release();
+  // Faults in the mapping's pages up to End ahead of a write.
+  void PrefaultThrough(int64_t End);
   char* FMemory = nullptr;
   int64_t FSize = 0;
   int64_t FPosition = 0;
   int64_t FCapacity = 0;
   bool FMapped = false;
+  int64_t FPrefaulted = 0;  // bytes from the start of the mapping
 };
 
 std::string ReadStrFromStream(TMemoryStream& Stream, int64_t Len);

@@ -94,23 +94,4 @@ std::string ReadFileBytes(const std::string& Path) {
   return Content.str();
 }
 
-RefusingPort::RefusingPort() {
-  FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof A;
-  if (FFd >= 0 && bind(FFd, reinterpret_cast<sockaddr*>(&A), Len) == 0 &&
-      getsockname(FFd, reinterpret_cast<sockaddr*>(&A), &Len) == 0)
-    FPort = ntohs(A.sin_port);
-}
-
-RefusingPort::~RefusingPort() {
-  if (FFd >= 0) close(FFd);
-}
-
-std::string RefusingPort::Url(const std::string& Path) const {
-  return "http://127.0.0.1:" + std::to_string(FPort) + Path;
-}
-
 }  // namespace pxtest

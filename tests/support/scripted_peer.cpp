@@ -1,18 +1,10 @@
 #include "scripted_peer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
+
+#include "test_sockets.h"
 
 namespace pxtest {
 
@@ -32,8 +24,6 @@ int MsLeft(Clock::time_point Deadline) {
   const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
   return Left.count() > 0 ? static_cast<int>(Left.count()) : 0;
 }
-
-void SetNonBlocking(int Fd) { fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL, 0) | O_NONBLOCK); }
 
 }  // namespace
 
@@ -87,33 +77,13 @@ ScriptedPeer::ScriptedPeer(std::vector<PeerScript> Scripts) : ScriptedPeer(std::
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerScript> Scripts, Options Opts)
     : FScripts(std::move(Scripts)), FOptions(Opts) {
-  const int Family = FOptions.IPv6 ? AF_INET6 : AF_INET;
-  FListenFd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (FListenFd < 0) throw std::runtime_error("scripted peer: socket() failed");
-  const int One = 1;
-  setsockopt(FListenFd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-  sockaddr_storage Addr{};
-  socklen_t Len = 0;
-  if (FOptions.IPv6) {
-    auto* A6 = reinterpret_cast<sockaddr_in6*>(&Addr);
-    A6->sin6_family = AF_INET6;
-    A6->sin6_addr = in6addr_loopback;
-    Len = sizeof(sockaddr_in6);
-  } else {
-    auto* A4 = reinterpret_cast<sockaddr_in*>(&Addr);
-    A4->sin_family = AF_INET;
-    A4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Len = sizeof(sockaddr_in);
-  }
-  if (bind(FListenFd, reinterpret_cast<sockaddr*>(&Addr), Len) != 0 || listen(FListenFd, 16) != 0 ||
-      getsockname(FListenFd, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0) {
-    const std::string Why = std::strerror(errno);
-    close(FListenFd);
+  FListenFd = sock::BindLoopback(FOptions.IPv6 ? AF_INET6 : AF_INET, FPort, true);
+  if (FListenFd < 0 || listen(FListenFd, 16) != 0) {
+    const std::string Why = sock::LastErrorText();
+    sock::Close(FListenFd);
     throw std::runtime_error("scripted peer: cannot listen on loopback: " + Why);
   }
-  FPort = FOptions.IPv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&Addr)->sin6_port)
-                        : ntohs(reinterpret_cast<sockaddr_in*>(&Addr)->sin_port);
-  SetNonBlocking(FListenFd);
+  sock::SetNonBlocking(FListenFd);
   FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -129,7 +99,7 @@ ScriptedPeer::~ScriptedPeer() {
   for (std::thread& T : FHandlers) {
     if (T.joinable()) T.join();
   }
-  if (FListenFd >= 0) close(FListenFd);
+  sock::Close(FListenFd);
 }
 
 std::string ScriptedPeer::Host() const { return FOptions.IPv6 ? "::1" : "127.0.0.1"; }
@@ -175,12 +145,11 @@ void ScriptedPeer::AddFailure(int Index, const std::string& Text) {
 
 void ScriptedPeer::AcceptLoop() {
   while (!FStop.load()) {
-    pollfd P{FListenFd, POLLIN, 0};
-    if (poll(&P, 1, kSliceMs) <= 0) continue;
-    const int Fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (sock::PollOne(FListenFd, POLLIN, kSliceMs) <= 0) continue;
+    const int Fd = sock::AcceptNonBlocking(FListenFd);
     if (Fd < 0) continue;
     const int One = 1;
-    setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&One), sizeof One);
     const int Index = FAccepts.load();
     static const PeerScript kEmpty;
     const PeerScript& Script =
@@ -195,7 +164,7 @@ void ScriptedPeer::AcceptLoop() {
     FChanged.notify_all();
     if (FOptions.Beyond == AfterLast::Refuse && static_cast<size_t>(Index) + 1 >= FScripts.size()) {
       // No more scripts: further connects are refused.
-      close(FListenFd);
+      sock::Close(FListenFd);
       FListenFd = -1;
       return;
     }
@@ -203,11 +172,9 @@ void ScriptedPeer::AcceptLoop() {
 }
 
 bool ScriptedPeer::ReadSome(int Fd, int Index, int WaitMs) {
-  pollfd P{Fd, POLLIN, 0};
-  const int R = poll(&P, 1, WaitMs);
-  if (R <= 0) return true;
+  if (sock::PollOne(Fd, POLLIN, WaitMs) <= 0) return true;
   char Buf[65536];
-  const ssize_t N = recv(Fd, Buf, sizeof Buf, 0);
+  const long N = sock::RecvSome(Fd, Buf, sizeof Buf);
   if (N > 0) {
     {
       std::lock_guard<std::mutex> G(FLock);
@@ -216,7 +183,7 @@ bool ScriptedPeer::ReadSome(int Fd, int Index, int WaitMs) {
     FChanged.notify_all();
     return true;
   }
-  if (N < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (N < 0 && sock::WouldBlock()) return true;
   return false;  // the client closed, or the connection broke
 }
 
@@ -225,13 +192,13 @@ bool ScriptedPeer::SendAll(int Fd, const std::string& Bytes, int Index) {
   const auto Deadline = Clock::now() + std::chrono::milliseconds(kSendWaitMs);
   while (Sent < Bytes.size()) {
     if (FStop.load()) return false;
-    const ssize_t N = send(Fd, Bytes.data() + Sent, Bytes.size() - Sent, MSG_NOSIGNAL);
+    const long N = sock::SendSome(Fd, Bytes.data() + Sent, Bytes.size() - Sent);
     if (N > 0) {
       Sent += static_cast<size_t>(N);
       continue;
     }
-    if (N < 0 && errno != EAGAIN && errno != EINTR) {
-      AddFailure(Index, std::string("send failed: ") + std::strerror(errno));
+    if (N < 0 && !sock::WouldBlock()) {
+      AddFailure(Index, "send failed: " + sock::LastErrorText());
       return false;
     }
     if (MsLeft(Deadline) == 0) {
@@ -240,8 +207,7 @@ bool ScriptedPeer::SendAll(int Fd, const std::string& Bytes, int Index) {
     }
     // Keep recording while waiting, so a client that sends and receives
     // at the same time cannot deadlock with us.
-    pollfd P{Fd, POLLOUT, 0};
-    if (poll(&P, 1, kSliceMs) <= 0) ReadSome(Fd, Index, 0);
+    if (sock::PollOne(Fd, POLLOUT, kSliceMs) <= 0) ReadSome(Fd, Index, 0);
   }
   return true;
 }
@@ -313,17 +279,16 @@ void ScriptedPeer::Play(int Fd, int Index, const PeerScript& Script) {
     if (!Ok) break;
   }
   if (Reset) {
-    const linger L{1, 0};
-    setsockopt(Fd, SOL_SOCKET, SO_LINGER, &L, sizeof L);
+    sock::SetResetOnClose(Fd);
   } else {
     // A close with unread bytes would send a reset and could destroy the
     // reply on its way: send FIN, keep reading until the client closes.
-    shutdown(Fd, SHUT_WR);
+    sock::ShutdownSend(Fd);
     const auto Deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
     while (!FStop.load() && MsLeft(Deadline) > 0 && ReadSome(Fd, Index, kSliceMs)) {
     }
   }
-  close(Fd);
+  sock::Close(Fd);
   {
     std::lock_guard<std::mutex> G(FLock);
     FConnections[static_cast<size_t>(Index)].Closed = true;
