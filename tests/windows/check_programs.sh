@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the programs of a build for Windows as files, without running them.
 #   check_programs.sh format PATTERN PROGRAM...   `file` describes each with PATTERN
-#   check_programs.sh imports OBJDUMP FOLDER      every .exe below FOLDER needs no DLL
+#   check_programs.sh imports OBJDUMP FOLDER      every program built below FOLDER needs no DLL
 #                                                 but Windows' own
 #   check_programs.sh loads-sockets OBJDUMP PROGRAM...
 #                                                 none imports Windows Sockets or
@@ -30,7 +30,7 @@ case "$mode" in
           echo "$program needs $dll"; status=1
         fi
       done < <(dll_names "$objdump" "$program")
-    done < <(find "$folder" -name wineprefix -prune -o -name '*.exe' -type f -print0)
+    done < <(find "$folder" \( -name wineprefix -o -name CMakeFiles \) -prune -o -name '*.exe' -type f -print0)
     [ "$count" -gt 0 ] || { echo "no program found below $folder"; status=1; }
     echo "$count programs checked" ;;
   loads-sockets)
