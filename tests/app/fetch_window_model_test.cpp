@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "fetch_window_model.h"
@@ -26,6 +27,7 @@ struct DecodeCase {
   const char* Name;
   std::string Bytes;
   std::u16string Text;
+  friend void PrintTo(const DecodeCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class PageTextDecodes : public testing::TestWithParam<DecodeCase> {};
@@ -91,6 +93,7 @@ struct LayoutCase {
   int Width, Height;
   std::map<TControl, int> TextWidths;  // labels not named need less than designed
   std::map<TControl, TRect> Expected;
+  friend void PrintTo(const LayoutCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class Layout : public testing::TestWithParam<LayoutCase> {};
