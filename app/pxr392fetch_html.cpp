@@ -2,10 +2,11 @@
 // application object, the main window and the message loop.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <QApplication>
 
-#include "pxnet/blocksock.h"
+#include "fetch_window_model.h"
 #include "pxr392fetch_html_u1.h"
 
 namespace {
@@ -24,10 +25,8 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    pxnet::EnsureNetModules();
-  } catch (const pxnet::ESocketError& Error) {
-    std::fprintf(stderr, "pxr392fetch_html: %s\n", Error.what());
+  if (const std::string Failure = fetchwindow::StartNetModules(); !Failure.empty()) {
+    std::fprintf(stderr, "pxr392fetch_html: %s\n", Failure.c_str());
     return 1;
   }
   if (!HasDisplay()) {

@@ -1,30 +1,15 @@
 #include "pxr392fetch_html_u1.h"
 
-#include <algorithm>
-#include <cstddef>
-
 #include <QApplication>
 #include <QFocusEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QResizeEvent>
-
-#include "pxnet/httpclient.h"
-#include "pxnet/textutil.h"
 
 Tpxr392fetch_html_f1* pxr392fetch_html_f1 = nullptr;
 
 namespace {
 
-const char* const cCaption = "PXR392- Simple HTML fetch. Vers: 17 Jul 2022, 19:00";
-const char* const cStatusAtStart = "----";
-const char* const cFetchSucceeded = "Success";
-const char* const cFetchFailed = "Fetch failed";
-const QPoint cWindowPosition(171, 66);
-// Distance kept between the anchored controls and the window's edges.
-const int cEdgeGap = 4;
-// Distance between the "Fetch successful?" label and the status beside it.
-const int cStatusGap = 3;
+using fetchwindow::TControl;
 
 // Shows the wait cursor for as long as it lives, so the cursor comes back
 // even when the fetch ends with an exception.
@@ -36,20 +21,18 @@ class TWaitCursor {
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
-// The lines joined with LF and decoded from UTF-8 in one go (invalid bytes
-// become U+FFFD); one buffer and one decode keep a page of many megabytes
-// quick to load.
-QString JoinLinesAsText(const pxnet::TStringList& Lines) {
-  const auto& All = Lines.Lines();
-  std::size_t Size = All.empty() ? 0 : All.size() - 1;
-  for (const auto& Line : All) Size += Line.size();
-  QByteArray Utf8;
-  Utf8.reserve(static_cast<qsizetype>(Size));
-  for (std::size_t I = 0; I < All.size(); ++I) {
-    if (I > 0) Utf8.append('\n');
-    Utf8.append(All[I].data(), static_cast<qsizetype>(All[I].size()));
-  }
-  return QString::fromUtf8(Utf8);
+QRect ToQRect(const fetchwindow::TRect& R) { return QRect(R.Left, R.Top, R.Width, R.Height); }
+
+void SetDesignText(QWidget* Control, const char* Utf8) {
+  const QString Text = QString::fromUtf8(Utf8);
+  if (auto* Button = qobject_cast<QAbstractButton*>(Control))
+    Button->setText(Text);
+  else if (auto* Edit = qobject_cast<QLineEdit*>(Control))
+    Edit->setText(Text);
+  else if (auto* Label = qobject_cast<QLabel*>(Control))
+    Label->setText(Text);
+  else if (auto* Box = qobject_cast<QPlainTextEdit*>(Control))
+    Box->setPlainText(Text);
 }
 
 // Leaving the address box runs a fetch only when the focus moves to
@@ -65,9 +48,9 @@ bool IsFocusMovedInsideWindow(Qt::FocusReason Reason) {
 Tpxr392fetch_html_f1::Tpxr392fetch_html_f1(QWidget* Parent) : QWidget(Parent) {
   pxr392fetch_html_f1 = this;
   setupUi(this);
-  for (QLabel* Label : {laTxtNoHTTPS2, laTxtNoHTTPS, laTxtErrorReport, laErrorReport, laTxtNoHTTPS3})
-    FLabelDesignWidths.emplace_back(Label, Label->width());
-  move(cWindowPosition);
+  FControls = {buFetch, eURL, laTxtNoHTTPS2, laTxtNoHTTPS, laTxtErrorReport,
+               laErrorReport, laTxtNoHTTPS3, meDisplayPage, buQuit};
+  ApplyDesign();
   meDisplayPage->setFocus();
   eURL->installEventFilter(this);
   connect(buFetch, &QPushButton::clicked, this, [this] { buFetchClick(buFetch); });
@@ -81,9 +64,9 @@ Tpxr392fetch_html_f1::~Tpxr392fetch_html_f1() {
 }
 
 void Tpxr392fetch_html_f1::FormCreate(QObject* /*Sender*/) {
-  laErrorReport->setText(QString::fromUtf8(cStatusAtStart));
+  laErrorReport->setText(QString::fromUtf8(fetchwindow::cStatusAtStart));
   QGuiApplication::setApplicationDisplayName(QString());
-  pxr392fetch_html_f1->setWindowTitle(QString::fromUtf8(cCaption));
+  pxr392fetch_html_f1->setWindowTitle(QString::fromUtf8(fetchwindow::cCaption));
 }
 
 void Tpxr392fetch_html_f1::buFetchClick(QObject* /*Sender*/) { DoFetchPage(); }
@@ -96,18 +79,16 @@ void Tpxr392fetch_html_f1::DoFetchPage() {
     TWaitCursor Busy;
     Fetched = FetchFillReturnErrorCode();
   }
-  sTmp = cFetchFailed;
-  if (Fetched) sTmp = cFetchSucceeded;
+  sTmp = fetchwindow::FetchReport(Fetched);
   laErrorReport->setText(QString::fromStdString(sTmp));
   ApplyLayout();
 }
 
 bool Tpxr392fetch_html_f1::FetchFillReturnErrorCode() {
   const QByteArray URL = eURL->text().toUtf8();
-  pxnet::TStringList Lines;
-  if (!pxnet::HttpGetText(std::string(URL.constData(), static_cast<std::size_t>(URL.size())), Lines))
-    return false;
-  meDisplayPage->setPlainText(JoinLinesAsText(Lines));
+  const auto Page = fetchwindow::FetchPageText(URL.toStdString(), u"\n");
+  if (!Page) return false;
+  meDisplayPage->setPlainText(QString::fromUtf16(Page->data(), static_cast<qsizetype>(Page->size())));
   return true;
 }
 
@@ -123,20 +104,28 @@ void Tpxr392fetch_html_f1::resizeEvent(QResizeEvent* Event) {
   ApplyLayout();
 }
 
-// Labels keep their designed width unless the platform's font needs more
-// room for their text; the status follows the label before it. Quit
-// keeps its distance to the right edge, the address box widens and the
-// text box grows in both directions with the window.
-void Tpxr392fetch_html_f1::ApplyLayout() {
-  for (const auto& [Label, DesignWidth] : FLabelDesignWidths)
-    Label->resize(std::max(DesignWidth, Label->sizeHint().width()), Label->height());
-  laErrorReport->move(laTxtErrorReport->x() + laTxtErrorReport->width() + cStatusGap,
-                      laTxtErrorReport->y());
+QWidget* Tpxr392fetch_html_f1::Control(TControl Id) const {
+  return FControls[static_cast<std::size_t>(Id)];
+}
 
-  const int Right = width() - cEdgeGap;
-  const int Bottom = height() - cEdgeGap;
-  buQuit->move(Right - buQuit->width(), buQuit->y());
-  eURL->resize(std::max(0, Right - eURL->x()), eURL->height());
-  meDisplayPage->resize(std::max(0, Right - meDisplayPage->x()),
-                        std::max(0, Bottom - meDisplayPage->y()));
+// The window and its controls as designed: place, size, text, tab order.
+void Tpxr392fetch_html_f1::ApplyDesign() {
+  for (const fetchwindow::TControlDesign& Design : fetchwindow::cControls) {
+    QWidget* Widget = Control(Design.Id);
+    Widget->setGeometry(ToQRect(Design.Bounds));
+    SetDesignText(Widget, Design.Text);
+  }
+  const auto& Order = fetchwindow::cTabOrder;
+  for (std::size_t I = 1; I < Order.size(); ++I)
+    setTabOrder(Control(Order[I - 1]), Control(Order[I]));
+  const fetchwindow::TRect& Window = fetchwindow::cWindowDesign;
+  resize(Window.Width, Window.Height);
+  move(Window.Left, Window.Top);
+}
+
+void Tpxr392fetch_html_f1::ApplyLayout() {
+  const auto Bounds = fetchwindow::LayOut(width(), height(), [this](TControl Label) {
+    return Control(Label)->sizeHint().width();
+  });
+  for (std::size_t I = 0; I < Bounds.size(); ++I) FControls[I]->setGeometry(ToQRect(Bounds[I]));
 }

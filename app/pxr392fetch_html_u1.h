@@ -2,20 +2,20 @@
 // text box that shows the fetched page's source.
 #pragma once
 
+#include <array>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <QWidget>
 
+#include "fetch_window_model.h"
 #include "ui_pxr392fetch_html_u1.h"
 
 class QEvent;
-class QLabel;
 class QResizeEvent;
 
 // The controls built from the form are public fields (inherited from the
-// generated form class), in the form's declaration order.
+// generated form class), in the form's declaration order. Their places,
+// sizes, texts and tab order come from the shared window model.
 class Tpxr392fetch_html_f1 : public QWidget, public Ui::Tpxr392fetch_html_f1 {
   Q_OBJECT
 
@@ -37,10 +37,12 @@ class Tpxr392fetch_html_f1 : public QWidget, public Ui::Tpxr392fetch_html_f1 {
   void resizeEvent(QResizeEvent* Event) override;
 
  private:
+  void ApplyDesign();
   void ApplyLayout();
+  QWidget* Control(fetchwindow::TControl Id) const;
 
-  // Each label with the width it was designed with.
-  std::vector<std::pair<QLabel*, int>> FLabelDesignWidths;
+  // The controls indexed by fetchwindow::TControl.
+  std::array<QWidget*, fetchwindow::cControlCount> FControls{};
 };
 
 // The one main window, set as soon as its construction starts so that
