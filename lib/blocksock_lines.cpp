@@ -1,6 +1,7 @@
 // Reading up to a terminator: lines, with CR LF, LF CR, a lone CR or a
 // lone LF accepted as the line end when ConvertLineEnd is set.
 #include <algorithm>
+#include <cstring>
 
 #include "pxnet/blocksock.h"
 
@@ -10,9 +11,18 @@ namespace {
 
 // Position of the first CR or LF from From on, or npos.
 size_t FindLineEnd(const std::string& S, size_t From) {
-  const char* p = S.data();
-  for (size_t i = From; i < S.size(); ++i)
-    if (p[i] == '\r' || p[i] == '\n') return i;
+  // Window by window, so that the work per line stays proportional to the
+  // line, whichever of the two ends its lines.
+  constexpr size_t kWindow = 256;
+  for (size_t At = From; At < S.size(); At += kWindow) {
+    const char* W = S.data() + At;
+    const size_t Len = std::min(kWindow, S.size() - At);
+    const void* Lf = std::memchr(W, '\n', Len);
+    const size_t Until = Lf != nullptr ? static_cast<size_t>(static_cast<const char*>(Lf) - W) : Len;
+    const void* Cr = std::memchr(W, '\r', Until);
+    if (Cr != nullptr) return At + static_cast<size_t>(static_cast<const char*>(Cr) - W);
+    if (Lf != nullptr) return At + Until;
+  }
   return std::string::npos;
 }
 

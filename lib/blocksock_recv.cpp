@@ -82,6 +82,7 @@ int TBlockSocket::PeerClosed() {
 
 void TBlockSocket::AfterRecv(void* Buffer, int& Result) {
   if (Result <= 0) return;
+  FSentSinceRead = false;
   AddCount(FRecvCounter, Result);
   DoStatus(HR_ReadCount, std::to_string(Result));
   DoMonitor(false, Buffer, Result);
@@ -156,25 +157,32 @@ int TBlockSocket::ReadWaiting(char* Dst, int Len) {
 }
 
 int TBlockSocket::DirectRead(char* Dst, int Len, int Timeout) {
+  // Waiting before the first read spares a read that would find nothing;
+  // when bytes are there the wait returns at once, so the outcome is the
+  // same either way.
+  bool Wait = FSentSinceRead;
   while (true) {
+    if (Wait) {
+      if (!CanRead(Timeout)) {
+        FLastError = WSAETIMEDOUT;
+        return 0;
+      }
+      // A stop requested during the wait is decided as the observed way does.
+      if (FStopFlag) return ObservedReadReadable(Dst, Len);
+    }
     const int r = RecvNoWait(FSocket, Dst, Len);
     if (r > 0) {
+      FSentSinceRead = false;
       AddCount(FRecvCounter, r);
       return r;
     }
     if (r == 0) return PeerClosed();
     const int err = WSAGetLastError();
-    if (err == WSAEINTR) continue;
-    if (err != WSAEWOULDBLOCK) {
+    if (err != WSAEINTR && err != WSAEWOULDBLOCK) {
       FLastError = err;
       return 0;
     }
-    if (!CanRead(Timeout)) {
-      FLastError = WSAETIMEDOUT;
-      return 0;
-    }
-    // A stop requested during the wait is decided as the observed way does.
-    if (FStopFlag) return ObservedReadReadable(Dst, Len);
+    Wait = err == WSAEWOULDBLOCK;
   }
 }
 

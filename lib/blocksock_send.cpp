@@ -21,6 +21,7 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
     if (FLastError != 0) break;
     sent += r;
     Result += r;
+    FSentSinceRead = true;
     AddCount(FSendCounter, r);
     DoStatus(HR_WriteCount, std::to_string(r));
   }

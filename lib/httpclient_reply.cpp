@@ -56,16 +56,19 @@ std::string THTTPClient::RecvNonEmptyLine(int MaxLength) {
 void THTTPClient::RecvLinesUntilEmpty(TStringList& Block) {
   int Lines = 0;
   int64_t Bytes = 0;
-  std::string Line;
-  do {
-    Line = RecvLine(FMaxHeaderLineLength);
-    Block.Add(Line);
-    if (Line.empty()) continue;
-    Bytes += static_cast<int64_t>(Line.size());
+  while (true) {
+    std::string Line = RecvLine(FMaxHeaderLineLength);
+    const size_t Size = Line.size();
+    Block.Add(std::move(Line));
+    if (Size == 0 || FSock->LastError() != 0) return;
+    Bytes += static_cast<int64_t>(Size);
     const bool TooMany = FMaxHeaderLines > 0 && ++Lines > FMaxHeaderLines;
     const bool TooLarge = FMaxHeaderBlockSize > 0 && Bytes > FMaxHeaderBlockSize;
-    if (FSock->LastError() == 0 && (TooMany || TooLarge)) FSock->SetLastError(WSAENOBUFS);
-  } while (!Line.empty() && FSock->LastError() == 0);
+    if (TooMany || TooLarge) {
+      FSock->SetLastError(WSAENOBUFS);
+      return;
+    }
+  }
 }
 
 // Interim "100" replies are skipped, their status lines staying ahead of
@@ -99,7 +102,8 @@ bool THTTPClient::ReadStatus() {
 bool THTTPClient::ReadHeaderBlock() {
   FToClose = FProtocol != "1.1";
   if (FHeaders.Count() == 0) return FSock->LastError() == 0;
-  TStringList Block;
+  TStringList& Block = FReplyLines;
+  Block.Clear();
   if (!FStatus100Error.empty())
     Block = std::move(FStatus100Headers);
   else
@@ -109,9 +113,9 @@ bool THTTPClient::ReadHeaderBlock() {
   Framing.ToClose = FToClose;
   int X = 0;
   while (X < Block.Count()) {
-    const std::string S = NormalizeHeader(Block, X);
-    FHeaders.Add(S);
+    std::string S = TakeNormalizedHeader(Block, X);
     InterpretHeaderLine(S, FUsingProxy, Framing);
+    FHeaders.Add(std::move(S));
   }
   FBodySize = Framing.Size;
   FTransferEncoding = Framing.TransferEncoding;
@@ -123,6 +127,9 @@ bool THTTPClient::ReadHeaderBlock() {
 }
 
 void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing) {
+  // Most lines name none of the fields below; the first letter tells.
+  const char First = Line.empty() ? '\0' : AsciiUpper(Line[0]);
+  if (First != 'C' && First != 'T' && First != 'P') return;
   if (StartsWithNoCase(Line, "CONTENT-LENGTH:")) {
     int64_t Size = -1;
     const bool Number = ParseLength(Trim(SeparateRight(Line, " ")), Size);

@@ -60,17 +60,25 @@ const THTTPClient::TRequestLineChange* THTTPClient::RequestLineChange(std::strin
   return nullptr;
 }
 
-THTTPClient::TRequestAddress THTTPClient::SplitAddress(const std::string& URL) const {
-  TRequestAddress A;
-  std::string Path, Para;
-  A.URI = ParseURL(URL, A.Prot, A.User, A.Pass, A.Host, A.Port, Path, Para);
-  A.User = DecodeURL(A.User);
-  A.Pass = DecodeURL(A.Pass);
+// The parts of the address alone are kept for the next call: a loop over
+// one address parses it once.
+THTTPClient::TRequestAddress THTTPClient::SplitAddress(const std::string& URL) {
+  if (!FParsedAddressValid || URL != FParsedURL) {
+    TRequestAddress& A = FParsedAddress;
+    std::string Path, Para;
+    A.URI = ParseURL(URL, A.Prot, A.User, A.Pass, A.Host, A.Port, Path, Para);
+    A.User = DecodeURL(A.User);
+    A.Pass = DecodeURL(A.Pass);
+    A.Https = UpperCase(A.Prot) == "HTTPS";
+    A.HostIsIP6 = IsIP6(A.Host);
+    FParsedURL = URL;
+    FParsedAddressValid = true;
+  }
+  TRequestAddress A = FParsedAddress;
   if (A.User.empty()) {
     A.User = FUserName;
     A.Pass = FPassword;
   }
-  A.Https = UpperCase(A.Prot) == "HTTPS";
   return A;
 }
 
@@ -91,13 +99,16 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
   const int64_t DocSize = FDocument.Size();
   const bool Sending = DocSize > 0;
   FContinue100 = FStatus100 && Sending && FProtocol == "1.1" && !RequestLineChange("Expect");
-  const std::string HostText = IsIP6(Address.Host) ? "[" + Address.Host + "]" : Address.Host;
+  const std::string HostText = Address.HostIsIP6 ? "[" + Address.Host + "]" : Address.Host;
 
   std::string URI = Address.URI;
   if (FUsingProxy) URI = Address.Prot + "://" + HostText + ":" + Address.Port + URI;
   if (URI == "/*") URI = "*";
 
   TStringList Block;
+  // Room for every line the client may write, the caller's own and the
+  // empty line that ends the block.
+  Block.Reserve(13 + static_cast<int>(FRequestLineChanges.size()) + FHeaders.Count());
   std::vector<bool> Changed(FRequestLineChanges.size());
   const auto Generated = [&](std::string_view Name, std::string_view Value) {
     if (const TRequestLineChange* C = RequestLineChange(Name)) {
@@ -107,7 +118,8 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
     }
     std::string Line;
     Line.reserve(Name.size() + 2 + Value.size());
-    Block.Add(Line.append(Name).append(": ").append(Value));
+    Line.append(Name).append(": ").append(Value);
+    Block.Add(std::move(Line));
   };
   if (FProtocol == "0.9")
     Block.Add(UpperCase(Method) + " " + URI);

@@ -82,9 +82,10 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
   return "/" + Tail;
 }
 
-std::string NormalizeHeader(const TStringList& Value, int& Index) {
-  std::string S = Value[Index];
-  ++Index;
+namespace {
+
+// Index is just past S, the line taken from Value.
+std::string JoinContinuations(std::string S, const TStringList& Value, int& Index) {
   if (!S.empty()) {
     // The last line is never a continuation: in a header block it is the
     // empty line that closed the block.
@@ -106,6 +107,18 @@ std::string NormalizeHeader(const TStringList& Value, int& Index) {
   while (End > 0 && static_cast<unsigned char>(S[End - 1]) <= 32) --End;
   S.resize(End);
   return S;
+}
+
+}  // namespace
+
+std::string NormalizeHeader(const TStringList& Value, int& Index) {
+  const std::string& First = Value[Index++];
+  return JoinContinuations(First, Value, Index);
+}
+
+std::string TakeNormalizedHeader(TStringList& Value, int& Index) {
+  std::string& First = Value[Index++];
+  return JoinContinuations(std::move(First), Value, Index);
 }
 
 }  // namespace pxnet

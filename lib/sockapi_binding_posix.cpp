@@ -318,7 +318,10 @@ int AdSelect(int, TFDSet* ReadFds, TFDSet* WriteFds, TFDSet* ExceptFds, timeval*
     WaitMs = static_cast<int64_t>(Timeout->tv_sec) * 1000 + (Timeout->tv_usec + 999) / 1000;
     WaitMs = std::min<int64_t>(WaitMs, INT_MAX);
   }
-  std::vector<pollfd> Fds;
+  // Kept per thread: a wait is made for nearly every read, and a fresh
+  // list would cost an allocation each time.
+  thread_local std::vector<pollfd> Fds;
+  Fds.clear();
   Fds.reserve(SetCount(ReadFds) + SetCount(WriteFds) + SetCount(ExceptFds));
   if (!AddSet(Fds, ReadFds, POLLIN | POLLRDHUP) || !AddSet(Fds, WriteFds, POLLOUT) ||
       !AddSet(Fds, ExceptFds, POLLPRI)) {

@@ -49,7 +49,6 @@ bool HasSpaceOrControlByte(std::string_view Value) {
   return false;
 }
 
-char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
 
 std::string UpperCase(const std::string& S) {
   std::string R = S;
@@ -78,8 +77,10 @@ bool StartsWithNoCase(std::string_view Value, std::string_view Prefix) {
 }
 
 bool ContainsNoCase(std::string_view Value, std::string_view Part) {
+  if (Part.empty()) return true;
+  const char First = AsciiUpper(Part[0]);
   for (size_t i = 0; i + Part.size() <= Value.size(); ++i)
-    if (StartsWithNoCase(Value.substr(i), Part)) return true;
+    if (AsciiUpper(Value[i]) == First && StartsWithNoCase(Value.substr(i), Part)) return true;
   return false;
 }
 

@@ -41,7 +41,10 @@ void TStringList::Delete(int Index) {
 }
 
 std::string TStringList::Text() const {
+  size_t Size = 0;
+  for (const std::string& L : FLines) Size += L.size() + 2;
   std::string R;
+  R.reserve(Size);
   for (const std::string& L : FLines) {
     R += L;
     R += "\r\n";

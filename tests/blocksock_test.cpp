@@ -207,7 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LfCrPair", {"one\n\rtwo\r\n"}, true, {"one", "two"}, 10054, ""},
         LineCase{"EmptyLine", {"\r\nx\r\n"}, false, {"", "x"}, 10054, ""},
         LineCase{"UnterminatedLastLine", {"one\r\npartial"}, false, {"one"}, 10054, "partial"},
-        LineCase{"WithoutConversionLfIsNoLineEnd", {"a\nb\r\n"}, false, {"a\nb"}, 10054, ""}),
+        LineCase{"WithoutConversionLfIsNoLineEnd", {"a\nb\r\n"}, false, {"a\nb"}, 10054, ""},
+        LineCase{"LongLinesEndWhereverTheyEnd",
+                 {std::string(300, 'a') + "\r\n" + std::string(255, 'b') + "\n" +
+                  std::string(256, 'c') + "\rd\n\r" + std::string(600, 'e') + "\n"},
+                 true,
+                 {std::string(300, 'a'), std::string(255, 'b'), std::string(256, 'c'), "d",
+                  std::string(600, 'e')},
+                 10054,
+                 ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(LineReaderLimits, MaxLineLengthCountsEverythingGathered) {

@@ -16,6 +16,7 @@ using namespace pxtest::step;
 using pxnet::THTTPClient;
 using pxtest::PeerScript;
 using pxtest::ScriptedPeer;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
@@ -416,6 +417,26 @@ TEST(HttpRequest, BasicCredentialsFromAddressOrSettings) {
       EXPECT_THAT(Peer.Received(0), HasSubstr("\r\n" + C.Expected));
     }
   }
+}
+
+// One address asked for again is parsed once; what the settings add to
+// it is taken afresh each time.
+TEST(HttpRequest, TheSameAddressAgainTakesTheCredentialsSetSinceThen) {
+  const std::string Reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+  ScriptedPeer Peer({Exchange(Reply), Exchange(Reply), Exchange(Reply)});
+  THTTPClient Http;
+  Quick(Http);
+  Http.SetUserName("bob");
+  Http.SetPassword("pw");
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/a")));
+  Http.SetUserName("");
+  Http.SetPassword("");
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/a")));
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/b")));
+  EXPECT_THAT(Peer.Received(0),
+              AllOf(StartsWith("GET /a "), HasSubstr("\r\nAuthorization: Basic Ym9iOnB3\r\n")));
+  EXPECT_THAT(Peer.Received(1), AllOf(StartsWith("GET /a "), Not(HasSubstr("Authorization"))));
+  EXPECT_THAT(Peer.Received(2), StartsWith("GET /b "));
 }
 
 TEST(HttpRequest, SpacesAndControlBytesInAddressOrMethodAreRefusedBeforeConnecting) {

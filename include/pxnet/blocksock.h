@@ -506,6 +506,9 @@ class TBlockSocket {
   // Room for one packet read from the connection, kept between reads.
   std::vector<char> FPacketScratch;
   std::vector<char> FSinkScratch;  // where reads into a data sink land
+  // Set by a send, cleared by a read that got bytes: the answer to what
+  // was just sent has rarely arrived yet, so a direct read waits first.
+  bool FSentSinceRead = false;
   bool FRaiseExcept = false;
   bool FNonBlockMode = false;
   int FMaxLineLength = 0;

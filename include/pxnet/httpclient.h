@@ -166,6 +166,7 @@ class THTTPClient : public TNetClient {
   struct TRequestAddress {
     std::string Prot, User, Pass, Host, Port, URI;
     bool Https = false;
+    bool HostIsIP6 = false;
   };
 
   // A change of a generated request line; Drop leaves it out.
@@ -180,7 +181,7 @@ class THTTPClient : public TNetClient {
 
   // The steps of HTTPMethod, in the order it runs them.
   void ResetResult();
-  TRequestAddress SplitAddress(const std::string& URL) const;
+  TRequestAddress SplitAddress(const std::string& URL);
   void ChooseProxyMode(bool Https);
   void ComposeRequest(const std::string& Method, const TRequestAddress& Address);
   void ChooseTarget(const TRequestAddress& Address);
@@ -251,6 +252,13 @@ class THTTPClient : public TNetClient {
   int64_t FMaxDocumentSize = int64_t{1} << 30;
   TBodySink FBodySink;
   std::vector<TRequestLineChange> FRequestLineChanges;
+  // The reply's header block as read, before folding; kept to reuse its
+  // room.
+  TStringList FReplyLines;
+  // The last address parsed and its parts (SplitAddress).
+  std::string FParsedURL;
+  TRequestAddress FParsedAddress;
+  bool FParsedAddressValid = false;
   std::unordered_map<std::string, std::string> FCookieHosts;
 
   // State of the transaction in progress.
@@ -274,6 +282,8 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
 
 // Joins a header line with its continuation lines; Index advances past them.
 std::string NormalizeHeader(const TStringList& Value, int& Index);
+// The same, moving the line out of Value instead of copying it.
+std::string TakeNormalizedHeader(TStringList& Value, int& Index);
 
 // What the response's header lines have said so far about the body's
 // delimitation, its type and the connection.

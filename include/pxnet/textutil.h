@@ -19,7 +19,7 @@ std::string Trim(const std::string& S);
 std::string UpperCase(const std::string& S);
 std::string LowerCase(const std::string& S);
 // ASCII letter case only; other bytes compare as they are.
-char AsciiUpper(char C);
+inline char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
 bool SameTextNoCase(std::string_view A, std::string_view B);
 bool StartsWithNoCase(std::string_view Value, std::string_view Prefix);
 bool ContainsNoCase(std::string_view Value, std::string_view Part);
@@ -68,9 +68,11 @@ class TStringList {
  public:
   int Count() const { return static_cast<int>(FLines.size()); }
   void Add(const std::string& S) { FLines.push_back(S); }
+  void Add(std::string&& S) { FLines.push_back(std::move(S)); }
   void Insert(int Index, const std::string& S);
   void Delete(int Index);
   void Clear() { FLines.clear(); }
+  void Reserve(int Count) { FLines.reserve(static_cast<size_t>(Count)); }
   const std::string& operator[](int Index) const { return FLines.at(static_cast<size_t>(Index)); }
   std::string& operator[](int Index) { return FLines.at(static_cast<size_t>(Index)); }
   const std::string& Strings(int Index) const { return (*this)[Index]; }
