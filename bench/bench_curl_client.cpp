@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+
+#include "client_args.h"
 
 namespace {
 
@@ -77,30 +78,8 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* url = nullptr;
-  long count = 1;
-  size_t sizeHint = 0;
-  bool insecure = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--insecure") {
-      insecure = true;
-    } else if (i + 1 < argc && arg == "--count") {
-      count = std::atol(argv[++i]);
-    } else if (i + 1 < argc && arg == "--size-hint") {
-      sizeHint = std::strtoull(argv[++i], nullptr, 10);
-    } else if (url == nullptr && !arg.starts_with("-")) {
-      url = argv[i];
-    } else {
-      url = nullptr;
-      break;
-    }
-  }
-  if (url == nullptr || count < 1) {
-    std::fprintf(stderr,
-                 "usage: bench_curl_client URL [--count N] [--size-hint BYTES] [--insecure]\n");
-    return 2;
-  }
+  ClientArgs args;
+  if (!ParseClientArgs(argc, argv, "bench_curl_client", true, args)) return 2;
 
   // What a careful program does: SIGPIPE ignored once, so libcurl need not
   // swap signal handlers around every transfer.
@@ -108,11 +87,11 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   Transfer t;
   t.curl = curl_easy_init();
-  t.body.Reserve(sizeHint);
-  curl_easy_setopt(t.curl, CURLOPT_URL, url);
+  t.body.Reserve(args.sizeHint);
+  curl_easy_setopt(t.curl, CURLOPT_URL, args.url);
   curl_easy_setopt(t.curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
-  if (insecure) {
+  if (args.insecure) {
     curl_easy_setopt(t.curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(t.curl, CURLOPT_SSL_VERIFYHOST, 0L);
   }
@@ -124,7 +103,7 @@ int main(int argc, char** argv) {
   size_t total = 0;
   long done = 0;
   int status = 0;
-  for (long i = 0; i < count; ++i, ++done) {
+  for (long i = 0; i < args.count; ++i, ++done) {
     t.body.Clear();
     const CURLcode rc = curl_easy_perform(t.curl);
     long code = 0;

@@ -13,24 +13,14 @@
 #include <cstring>
 #include <thread>
 
+#include "test_sockets.h"
+
 namespace pxtest {
-
-namespace {
-
-sockaddr_in Loopback(int Port) {
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  A.sin_port = htons(static_cast<uint16_t>(Port));
-  return A;
-}
-
-}  // namespace
 
 int PickFreeLoopbackPort() {
   const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (Fd < 0) return 0;
-  sockaddr_in A = Loopback(0);
+  sockaddr_in A = sock::Loopback4(0);
   socklen_t Len = sizeof A;
   int Port = 0;
   if (bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) == 0 &&
@@ -44,7 +34,7 @@ int PickFreeLoopbackPort() {
 bool LoopbackPortAccepts(int Port) {
   const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (Fd < 0) return false;
-  const sockaddr_in A = Loopback(Port);
+  const sockaddr_in A = sock::Loopback4(Port);
   const bool Ok = connect(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A) == 0;
   close(Fd);
   return Ok;

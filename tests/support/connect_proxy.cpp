@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "test_sockets.h"
+
 namespace pxtest {
 
 namespace {
@@ -23,14 +25,6 @@ constexpr int kHeadWaitMs = 5000;
 constexpr int kTunnelLifeMs = 30000;
 
 using Clock = std::chrono::steady_clock;
-
-sockaddr_in Loopback(int Port) {
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  A.sin_port = htons(static_cast<uint16_t>(Port));
-  return A;
-}
 
 bool SendAll(int Fd, const char* Data, size_t Len) {
   while (Len > 0) {
@@ -47,7 +41,7 @@ bool SendAll(int Fd, const char* Data, size_t Len) {
 ConnectProxy::ConnectProxy() {
   FListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (FListenFd < 0) throw std::runtime_error("connect proxy: socket() failed");
-  sockaddr_in A = Loopback(0);
+  sockaddr_in A = sock::Loopback4(0);
   socklen_t Len = sizeof A;
   if (bind(FListenFd, reinterpret_cast<sockaddr*>(&A), Len) != 0 || listen(FListenFd, 8) != 0 ||
       getsockname(FListenFd, reinterpret_cast<sockaddr*>(&A), &Len) != 0) {
@@ -99,7 +93,7 @@ void ConnectProxy::Handle(int Client) {
   }
   const int Port = LoopbackTarget(Head);
   const int Target = Port > 0 ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  const sockaddr_in A = Loopback(Port);
+  const sockaddr_in A = sock::Loopback4(Port);
   if (Target < 0 || connect(Target, reinterpret_cast<const sockaddr*>(&A), sizeof A) != 0) {
     static const char kRefused[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
     SendAll(Client, kRefused, sizeof kRefused - 1);

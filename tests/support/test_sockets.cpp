@@ -29,6 +29,14 @@ int AsSocket(int Fd) { return Fd; }
 
 }  // namespace
 
+sockaddr_in Loopback4(int Port) {
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  A.sin_port = htons(static_cast<uint16_t>(Port));
+  return A;
+}
+
 int OpenTcp(int Family) {
   Start();
 #if defined(_WIN32)

@@ -19,6 +19,8 @@
 
 namespace pxtest::sock {
 
+// 127.0.0.1 with the port.
+sockaddr_in Loopback4(int Port);
 // A TCP socket of the family, not inherited by child processes.
 int OpenTcp(int Family);
 // A socket bound to the loopback address of the family on a free port;
