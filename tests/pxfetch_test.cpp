@@ -6,19 +6,23 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "full_backlog_listener.h"
 #include "nginx_server.h"
 #include "pxnet/httpclient.h"
@@ -1021,6 +1025,47 @@ TEST(PxfetchStreaming, BodiesAreWrittenAsTheyArriveInBoundedMemory) {
     EXPECT_LT(Run.PeakRssKiB, kMaxPeakRssKiB);
     std::remove(Output.c_str());
   }
+}
+
+// To a pipe, each piece of the body is written as it arrives: the reader
+// sees the first part while the server still holds back the rest.
+TEST(PxfetchStreaming, APipeGetsEachPieceWhileTheTransferGoesOn) {
+  std::string Folder = ::testing::TempDir() + "pxfetch_pipe_XXXXXX";
+  ASSERT_NE(mkdtemp(Folder.data()), nullptr);
+  const std::string Fifo = Folder + "/out";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const int Reader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  std::atomic<bool> FirstPartSeen{false};
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"),
+                              Send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nfirst-part"),
+                              Await([&] { return FirstPartSeen.load(); }), Send("rest-part!"),
+                              Close()}});
+  std::string Error;
+  const pid_t Child = pxtest::SpawnTiedChild(PxfetchCommand({}, {Peer.Url("/")}), "", Fifo, Error);
+  ASSERT_GT(Child, 0) << Error;
+  // Reads what the pipe holds until Done says so or the bound passes.
+  std::string Out;
+  const auto ReadUntil = [&](const std::function<bool()>& Done) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char Buffer[256];
+    while (!Done() && std::chrono::steady_clock::now() < Deadline) {
+      pollfd P{Reader, POLLIN, 0};
+      if (poll(&P, 1, 50) <= 0) continue;
+      const ssize_t N = read(Reader, Buffer, sizeof Buffer);
+      if (N > 0) Out.append(Buffer, static_cast<size_t>(N));
+    }
+  };
+  ReadUntil([&] { return Out.find("first-part") != std::string::npos; });
+  EXPECT_EQ(Out, "first-part") << "the first part did not reach the pipe before the rest was sent";
+  FirstPartSeen = true;
+  ReadUntil([&] { return Out.size() >= 20; });
+  EXPECT_EQ(Out, "first-partrest-part!");
+  if (!pxtest::ReapWithin(Child, std::chrono::seconds(10)))
+    pxtest::StopChild(Child, std::chrono::milliseconds(500));
+  close(Reader);
+  std::remove(Fifo.c_str());
+  rmdir(Folder.c_str());
 }
 
 namespace {

@@ -1,13 +1,22 @@
 #include "output_sink.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace pxfetch {
 
 namespace {
+
 char outBuffer[1 << 20];
+
+bool IsRegularFile(std::FILE* file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
+
+}  // namespace
 
 OutputSink::OutputSink(std::string path) : path_(path == "-" ? std::string() : std::move(path)) {}
 
@@ -23,12 +32,18 @@ bool OutputSink::Open() {
     return false;
   }
   std::setvbuf(out_, outBuffer, _IOFBF, sizeof outBuffer);
+  // A regular file is written in large blocks. Anything else (a pipe, a
+  // terminal, a device) is handed each piece as it arrives, so that its
+  // reader sees a slow stream as it comes.
+  flushEachWrite_ = !IsRegularFile(out_);
   return true;
 }
 
 bool OutputSink::Write(const char* data, size_t size) {
   if (!Open()) return false;
-  if (size == 0 || std::fwrite(data, 1, size, out_) == size) return true;
+  if (size == 0) return true;
+  if (std::fwrite(data, 1, size, out_) == size && (!flushEachWrite_ || std::fflush(out_) == 0))
+    return true;
   error_ = std::string("cannot write ") + (path_.empty() ? "to standard output" : "'" + path_ + "'") +
            ": " + std::strerror(errno);
   return false;

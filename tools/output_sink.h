@@ -1,6 +1,7 @@
 // Where response bodies go: standard output, or a file that is created only
 // when the first bytes are about to be written, so that a transfer that
-// fails before leaves an existing file as it was.
+// fails before leaves an existing file as it was. A regular file gets the
+// bytes in large blocks, anything else (a pipe, a terminal) as they come.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@ class OutputSink {
   bool Open();
   std::string path_;
   std::FILE* out_ = nullptr;
+  bool flushEachWrite_ = false;
   std::string error_;
 };
 

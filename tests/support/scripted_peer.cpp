@@ -61,6 +61,13 @@ PeerStep Sleep(int Ms) {
   S.DelayMs = Ms;
   return S;
 }
+PeerStep Await(std::function<bool()> Ready, int TimeoutMs) {
+  PeerStep S;
+  S.What = PeerStep::Kind::Await;
+  S.Ready = std::move(Ready);
+  S.TimeoutMs = TimeoutMs;
+  return S;
+}
 PeerStep Close() {
   PeerStep S;
   S.What = PeerStep::Kind::Close;
@@ -268,6 +275,11 @@ void ScriptedPeer::Play(int Fd, int Index, const PeerScript& Script) {
       case PeerStep::Kind::Sleep:
         StoppableSleep(S.DelayMs);
         break;
+      case PeerStep::Kind::Await: {
+        const auto Deadline = Clock::now() + std::chrono::milliseconds(S.TimeoutMs);
+        while (!FStop.load() && !S.Ready() && MsLeft(Deadline) > 0) StoppableSleep(kSliceMs);
+        break;
+      }
       case PeerStep::Kind::Close:
         Ok = false;
         break;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,13 +30,14 @@
 namespace pxtest {
 
 struct PeerStep {
-  enum class Kind { Send, RecvUntil, RecvBytes, Sleep, Close, Reset };
+  enum class Kind { Send, RecvUntil, RecvBytes, Sleep, Await, Close, Reset };
   Kind What = Kind::Sleep;
   std::vector<std::string> Pieces;  // Send: sent one after the other
   int DelayMs = 0;                  // Send: pause between pieces; Sleep: length
   std::string Pattern;              // RecvUntil
   size_t Count = 0;                 // RecvBytes
-  int TimeoutMs = 5000;             // RecvUntil, RecvBytes
+  int TimeoutMs = 5000;             // RecvUntil, RecvBytes, Await
+  std::function<bool()> Ready;      // Await
 };
 using PeerScript = std::vector<PeerStep>;
 
@@ -49,6 +51,9 @@ PeerStep RecvUntil(std::string Pattern, int TimeoutMs = 5000);
 // Waits for Count more bytes after the previous Recv step.
 PeerStep RecvBytes(size_t Count, int TimeoutMs = 5000);
 PeerStep Sleep(int Ms);
+// Waits until Ready() is true (asked every few milliseconds), at most
+// TimeoutMs; the script goes on either way.
+PeerStep Await(std::function<bool()> Ready, int TimeoutMs = 10000);
 // Sends FIN, keeps recording until the client closes, then closes.
 PeerStep Close();
 // Closes with a reset (RST) at once.
