@@ -5,15 +5,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "terminal.h"
+
 namespace pxfetch {
 
 namespace {
 
 char outBuffer[1 << 20];
 
-bool IsRegularFile(std::FILE* file) {
+// A pipe, a socket or a terminal: someone may be reading each byte as it
+// comes.
+bool ReaderWaits(std::FILE* file) {
+  if (IsTerminal(file)) return true;
   struct stat info {};
-  return fstat(fileno(file), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+  if (fstat(fileno(file), &info) != 0) return false;
+  const auto type = info.st_mode & S_IFMT;
+#ifdef S_IFSOCK
+  if (type == S_IFSOCK) return true;
+#endif
+  return type == S_IFIFO;
 }
 
 }  // namespace
@@ -32,10 +42,9 @@ bool OutputSink::Open() {
     return false;
   }
   std::setvbuf(out_, outBuffer, _IOFBF, sizeof outBuffer);
-  // A regular file is written in large blocks. Anything else (a pipe, a
-  // terminal, a device) is handed each piece as it arrives, so that its
-  // reader sees a slow stream as it comes.
-  flushEachWrite_ = !IsRegularFile(out_);
+  // A waiting reader is handed each piece as it arrives, so that it sees
+  // a slow stream as it comes; files and devices get large blocks.
+  flushEachWrite_ = ReaderWaits(out_);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // Where response bodies go: standard output, or a file that is created only
 // when the first bytes are about to be written, so that a transfer that
-// fails before leaves an existing file as it was. A regular file gets the
-// bytes in large blocks, anything else (a pipe, a terminal) as they come.
+// fails before leaves an existing file as it was. A pipe, a socket or a
+// terminal gets the bytes as they come, a file or a device in large blocks.
 #pragma once
 
 #include <cstddef>

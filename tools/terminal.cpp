@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+bool IsTerminal(std::FILE* Stream) { return _isatty(_fileno(Stream)) != 0; }
+
 int TerminalWidth(std::FILE* Stream) {
   CONSOLE_SCREEN_BUFFER_INFO Info;
   const HANDLE Handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream)));
@@ -12,6 +14,9 @@ int TerminalWidth(std::FILE* Stream) {
 }
 #else
 #include <sys/ioctl.h>
+#include <unistd.h>
+
+bool IsTerminal(std::FILE* Stream) { return isatty(fileno(Stream)) != 0; }
 
 int TerminalWidth(std::FILE* Stream) {
   winsize Size{};
