@@ -117,6 +117,8 @@ bool THTTPClient::ReadHeaderBlock() {
     InterpretHeaderLine(S, FUsingProxy, Framing);
     FHeaders.Add(std::move(S));
   }
+  // What was not moved out (continuation lines) is not kept.
+  Block.Clear();
   FBodySize = Framing.Size;
   FTransferEncoding = Framing.TransferEncoding;
   FMimeType = Framing.MimeType;

@@ -49,7 +49,6 @@ bool HasSpaceOrControlByte(std::string_view Value) {
   return false;
 }
 
-
 std::string UpperCase(const std::string& S) {
   std::string R = S;
   for (char& C : R) C = AsciiUpper(C);

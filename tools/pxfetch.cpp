@@ -3,8 +3,6 @@
 // output or, in order, to one file. The exit status of each kind of failure
 // is in exit_codes.h.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 #include <string>
@@ -22,6 +20,7 @@
 #include "pxnet/version.h"
 #include "redirects.h"
 #include "response_writer.h"
+#include "terminal.h"
 #include "write_out.h"
 
 namespace {
@@ -324,7 +323,7 @@ int Run(const Options& opt) {
   // Progress goes to a terminal only, and only when the body does not.
   TProgressMeter progress(stderr);
   const bool toFile = (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
-  const bool showProgress = toFile && !opt.silent && isatty(fileno(stderr));
+  const bool showProgress = toFile && !opt.silent && IsTerminal(stderr);
   pxfetch::OutputSink sharedOut(opt.remoteName ? std::string() : opt.outputPath);
   pxfetch::ResponseWriter writer(opt, http, sharedOut, showProgress ? &progress : nullptr);
   http.SetBodySink([&writer](const char* data, size_t size) { return writer.TakeBody(data, size); });
