@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "binding_guards.h"
 #include "pxnet/sockapi.h"
 #include "sockapi_binding.h"
 
@@ -28,6 +29,8 @@ namespace {
 
 using pxnet::TSocket;
 using pxnet::TVarSin;
+using pxtest::ScopedBinding;
+using pxtest::Sock;
 
 const std::string kStub = PXNET_SOCKLIB_STUB;  // no address-info calls
 const std::string kLibc = "libc.so.6";
@@ -38,21 +41,6 @@ bool IsLoaded(const std::string& Path) {
   if (Handle != nullptr) ::dlclose(Handle);
   return Handle != nullptr;
 }
-
-// One reference on the binding for the life of the object.
-class ScopedBinding {
- public:
-  explicit ScopedBinding(const std::string& Name) : FLoaded(pxnet::InitSocketInterface(Name)) {}
-  ~ScopedBinding() {
-    if (FLoaded) pxnet::DestroySocketInterface();
-  }
-  ScopedBinding(const ScopedBinding&) = delete;
-  ScopedBinding& operator=(const ScopedBinding&) = delete;
-  bool Loaded() const { return FLoaded; }
-
- private:
-  bool FLoaded;
-};
 
 // A library-name setting changed for the life of the object.
 class ScopedSetting {
@@ -67,23 +55,6 @@ class ScopedSetting {
  private:
   std::string& FSetting;
   std::string FSaved;
-};
-
-// Closes the handle when the test leaves.
-class Sock {
- public:
-  explicit Sock(TSocket S = pxnet::INVALID_SOCKET) : FS(S) {}
-  ~Sock() { Reset(); }
-  Sock(const Sock&) = delete;
-  Sock& operator=(const Sock&) = delete;
-  TSocket Get() const { return FS; }
-  void Reset(TSocket S = pxnet::INVALID_SOCKET) {
-    if (FS != pxnet::INVALID_SOCKET) pxnet::closesocket(FS);
-    FS = S;
-  }
-
- private:
-  TSocket FS;
 };
 
 TVarSin LoopbackV4(uint16_t Port) {

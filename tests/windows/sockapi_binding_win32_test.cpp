@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding_guards.h"
 #include "full_backlog_listener.h"
 #include "programs.h"
 #include "pxnet/blocksock.h"
@@ -17,41 +18,13 @@ namespace {
 
 using pxnet::TSocket;
 using pxnet::TVarSin;
+using pxtest::ScopedBinding;
+using pxtest::Sock;
 using namespace pxtest::step;
 
 const std::string kMissing = "pxnet-no-such-socket-library.dll";
 
 HMODULE LoadedSocketLibrary() { return ::GetModuleHandleA("ws2_32.dll"); }
-
-// One reference on the binding for the life of the object.
-class ScopedBinding {
- public:
-  explicit ScopedBinding(const std::string& Name) : FLoaded(pxnet::InitSocketInterface(Name)) {}
-  ~ScopedBinding() {
-    if (FLoaded) pxnet::DestroySocketInterface();
-  }
-  ScopedBinding(const ScopedBinding&) = delete;
-  ScopedBinding& operator=(const ScopedBinding&) = delete;
-  bool Loaded() const { return FLoaded; }
-
- private:
-  bool FLoaded;
-};
-
-// Closes the handle when the test leaves.
-class Sock {
- public:
-  explicit Sock(TSocket S = pxnet::INVALID_SOCKET) : FS(S) {}
-  ~Sock() {
-    if (FS != pxnet::INVALID_SOCKET) pxnet::closesocket(FS);
-  }
-  Sock(const Sock&) = delete;
-  Sock& operator=(const Sock&) = delete;
-  TSocket Get() const { return FS; }
-
- private:
-  TSocket FS;
-};
 
 TVarSin LoopbackV4(uint16_t Port) {
   TVarSin Sin;
