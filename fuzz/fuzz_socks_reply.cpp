@@ -30,6 +30,7 @@
 
 #include "fuzz_check.h"
 #include "loopback_peer.h"
+#include "socks_reference.h"
 #include "pxnet/blocksock.h"
 #include "pxnet/iptext.h"
 
@@ -72,52 +73,6 @@ struct Outcome {
   std::string Port;
 };
 
-// The address and port of a reply, as the SOCKS reply formats lay them
-// out; nothing ("" and "0") when the reply is too short for its form.
-void ReferenceDecode(bool Socks4, const std::string& V, std::string& IP, std::string& Port) {
-  IP.clear();
-  Port = "0";
-  const auto Byte = [&](size_t I) { return static_cast<unsigned>(static_cast<uint8_t>(V[I])); };
-  const auto Dotted = [&](size_t I) {
-    return std::to_string(Byte(I)) + "." + std::to_string(Byte(I + 1)) + "." +
-           std::to_string(Byte(I + 2)) + "." + std::to_string(Byte(I + 3));
-  };
-  size_t PortAt = 0;  // counts from 0
-  if (Socks4) {
-    if (V.size() < 8) return;
-    IP = Dotted(4);
-    PortAt = 2;
-  } else {
-    if (V.size() < 4) return;
-    switch (Byte(3)) {
-      case 1:
-        if (V.size() < 10) return;
-        IP = Dotted(4);
-        PortAt = 8;
-        break;
-      case 3: {
-        if (V.size() < 5) return;
-        const size_t Length = Byte(4);
-        if (V.size() < Length + 7) return;
-        IP = V.substr(5, Length);
-        PortAt = 5 + Length;
-        break;
-      }
-      case 4: {
-        if (V.size() < 22) return;
-        TIp6Bytes A;
-        for (size_t I = 0; I < 16; ++I) A[I] = static_cast<uint8_t>(V[4 + I]);
-        IP = Ip6ToStr(A);
-        PortAt = 20;
-        break;
-      }
-      default:
-        return;
-    }
-  }
-  Port = std::to_string(Byte(PortAt) * 256 + Byte(PortAt + 1));
-}
-
 // The exchange with a proxy that sends S and then closes.
 Outcome Model(const Settings& C, const std::string& S) {
   Outcome O;
@@ -144,9 +99,14 @@ Outcome Model(const Settings& C, const std::string& S) {
       O.Error = WSASYSNOTREADY;
       return O;
     }
+    // The password method was offered only with a user name; a proxy
+    // that chooses it without one is refused.
+    if (Method == 2 && C.User.empty()) {
+      O.Error = WSASYSNOTREADY;
+      return O;
+    }
     if (Method == 2) {
-      // The proxy may choose the password method even when the client
-      // offered none; only the status byte is judged.
+      // Only the status byte is judged.
       if (Short(2)) return CutShort(O);
       const unsigned Status = Byte(3);
       O.Taken = 4;
@@ -158,33 +118,18 @@ Outcome Model(const Settings& C, const std::string& S) {
   }
   O.ReplyFrom = O.Taken;
   O.SocksError = -1;
-  size_t Length;
-  if (C.Socks4) {
-    if (Short(8)) return CutShort(O);
-    if (Byte(O.Taken) != 0) {
-      O.Error = WSASYSNOTREADY;
-      return O;
-    }
-    Length = 8;
-  } else {
-    if (Short(4)) return CutShort(O);
-    if (Byte(O.Taken) != 5) {
-      O.Error = WSASYSNOTREADY;
-      return O;
-    }
-    switch (Byte(O.Taken + 3)) {
-      case 1: Length = 4 + 4 + 2; break;
-      case 4: Length = 4 + 16 + 2; break;
-      case 3:
-        if (Short(5)) return CutShort(O);
-        Length = 4 + 1 + Byte(O.Taken + 4) + 2;
-        break;
-      default:
-        O.Error = WSASYSNOTREADY;
-        return O;
-    }
+  // The version is judged once the head (SOCKS4: the whole reply) is in.
+  if (Short(C.Socks4 ? 8 : 4)) return CutShort(O);
+  if (Byte(O.Taken) != (C.Socks4 ? 0u : 5u)) {
+    O.Error = WSASYSNOTREADY;
+    return O;
   }
-  if (Short(Length)) return CutShort(O);
+  size_t Length = 0;
+  switch (pxfuzz::ReferenceFrame(C.Socks4, S.substr(O.Taken), Length)) {
+    case pxfuzz::Frame::Short: return CutShort(O);
+    case pxfuzz::Frame::Unframed: O.Error = WSASYSNOTREADY; return O;
+    case pxfuzz::Frame::Whole: break;
+  }
   // 90 is SOCKS4's grant, and taken as one in either version.
   O.SocksError = static_cast<int>(Byte(O.Taken + 1));
   const std::string Reply = S.substr(O.Taken, Length);
@@ -193,7 +138,7 @@ Outcome Model(const Settings& C, const std::string& S) {
     O.Error = WSASYSNOTREADY;
     return O;
   }
-  ReferenceDecode(C.Socks4, Reply, O.IP, O.Port);
+  pxfuzz::ReferenceDecode(C.Socks4, Reply, O.IP, O.Port);
   return O;
 }
 
@@ -202,7 +147,7 @@ void CheckDecode(bool Socks4, const std::string& Value) {
   Decoder.SetSocksType(Socks4 ? ST_Socks4 : ST_Socks5);
   Decoder.SocksDecode(Value);
   std::string IP, Port;
-  ReferenceDecode(Socks4, Value, IP, Port);
+  pxfuzz::ReferenceDecode(Socks4, Value, IP, Port);
   FUZZ_CHECK(Decoder.SocksResponseIP() == IP);
   FUZZ_CHECK(Decoder.SocksResponsePort() == Port);
 }

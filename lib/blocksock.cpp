@@ -195,6 +195,8 @@ void TTCPBlockSocket::CloseSocket() {
 
 void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
   ForgetProxiedPeer();
+  // One budget for the connect and a proxy's whole negotiation.
+  const TNarrowedWaitDeadline SetUp(*this, FConnectTimeout);
   if (!FSocksIP.empty())
     SocksDoConnect(IP, Port);
   else if (!FHTTPTunnelIP.empty())
@@ -243,6 +245,8 @@ void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
 
 void TTCPBlockSocket::Listen() {
   ForgetProxiedPeer();
+  // Through a proxy: the connect to it and the bind's first reply.
+  const TNarrowedWaitDeadline SetUp(*this, FConnectTimeout);
   if (!FSocksIP.empty())
     SocksListen();
   else
@@ -252,6 +256,7 @@ void TTCPBlockSocket::Listen() {
 TSocket TTCPBlockSocket::Accept() { return FUsingSocks ? SocksAccept() : TBlockSocket::Accept(); }
 
 void TTCPBlockSocket::SSLDoConnect() {
+  const TNarrowedWaitDeadline Handshake(*this, FConnectTimeout);
   ResetLastError();
   if (!FSSL->Connect()) FLastError = SSLFailureCode();
   ExceptCheck();

@@ -167,7 +167,7 @@ bool TBlockSocket::CanReadEx(int Timeout) {
 int TBlockSocket::SendBufferTo(const void* Buffer, int Length) {
   if (TestStopFlag()) return 0;
   DoMonitor(true, Buffer, Length);
-  LimitBandwidth(Length, FMaxSendBandwidth, FNextSend);
+  if (!LimitBandwidth(Length, FMaxSendBandwidth, FNextSend)) return 0;
   const int Result = pxnet::SendTo(FSocket, Buffer, Length, 0, FRemoteSin);
   SockCheck(Result);
   ExceptCheck();
@@ -180,7 +180,7 @@ int TBlockSocket::SendBufferTo(const void* Buffer, int Length) {
 
 int TBlockSocket::RecvBufferFrom(void* Buffer, int Length) {
   if (TestStopFlag()) return 0;
-  LimitBandwidth(Length, FMaxRecvBandwidth, FNextRecv);
+  if (!LimitBandwidth(Length, FMaxRecvBandwidth, FNextRecv)) return 0;
   // The sender's address becomes the destination of the next SendBufferTo.
   const int Result = pxnet::RecvFrom(FSocket, Buffer, Length, 0, FRemoteSin);
   SockCheck(Result);

@@ -120,19 +120,32 @@ void TBlockSocket::DoHeartbeat() {
   if (FOnHeartbeat && FHeartbeatRate != 0) FOnHeartbeat(this);
 }
 
-void TBlockSocket::LimitBandwidth(int Length, int MaxB, uint32_t& Next) {
-  if (FStopFlag || MaxB <= 0) return;
+// The wait is slept as its remainder below 250 ms and then in 250 ms steps,
+// so that a stop request ends it within one step. Under a wait deadline it
+// sleeps no further than the deadline, and the transfer then fails there
+// rather than finishing late.
+bool TBlockSocket::LimitBandwidth(int Length, int MaxB, uint32_t& Next) {
+  if (FStopFlag || MaxB <= 0) return true;
   uint32_t now = GetTick();
   if (Next > now) {
-    uint32_t wait = Next - now;
+    const uint32_t wanted = Next - now;
+    const uint32_t left = static_cast<uint32_t>(LimitWait(-1));
+    const bool cut = FWaitDeadlineSet && left < wanted;
+    const uint32_t wait = cut ? left : wanted;
     DoStatus(HR_Wait, std::to_string(wait));
     Sleep(wait % 250);
     for (uint32_t n = 0; n < wait / 250; ++n) {
       if (FStopFlag) break;
       Sleep(250);
     }
+    if (cut && !FStopFlag) {
+      FLastError = WSAETIMEDOUT;
+      ExceptCheck();
+      return false;
+    }
   }
   Next = GetTick() + static_cast<uint32_t>(static_cast<double>(Length) / MaxB * 1000.0);
+  return true;
 }
 
 void TBlockSocket::SetBandwidth(int Value) {

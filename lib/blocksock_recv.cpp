@@ -91,7 +91,7 @@ void TBlockSocket::AfterRecv(void* Buffer, int& Result) {
 
 int TBlockSocket::RecvBuffer(void* Buffer, int Len) {
   if (TestStopFlag()) return 0;
-  LimitBandwidth(Len, FMaxRecvBandwidth, FNextRecv);
+  if (!LimitBandwidth(Len, FMaxRecvBandwidth, FNextRecv)) return 0;
   int Result = pxnet::Recv(FSocket, Buffer, Len, 0);
   if (Result == 0)
     PeerClosed();
@@ -106,7 +106,7 @@ int TTCPBlockSocket::RecvBuffer(void* Buffer, int Len) {
   if (!FSSL->SSLEnabled()) return TBlockSocket::RecvBuffer(Buffer, Len);
   if (TestStopFlag()) return 0;
   ResetLastError();
-  LimitBandwidth(Len, FMaxRecvBandwidth, FNextRecv);
+  if (!LimitBandwidth(Len, FMaxRecvBandwidth, FNextRecv)) return 0;
   int Result = FSSL->RecvBuffer(Buffer, Len);
   if (FSSL->LastError() != 0)
     FLastError = SSLFailureCode();
@@ -270,10 +270,12 @@ void TBlockSocket::Purge() {
   const int SavedLimit = FMaxRecvBandwidth;
   FMaxRecvBandwidth = 0;
   const uint32_t Start = GetTick();
+  // A wait deadline ends the drain too.
+  const uint32_t TimeLimit = static_cast<uint32_t>(LimitWait(PurgeTimeLimit));
   int64_t Dropped = 0;
   try {
     while ((!BufferEmpty() || WaitingData() > 0) && Dropped < PurgeLimit &&
-           TickDelta(Start, GetTick()) < static_cast<uint32_t>(PurgeTimeLimit)) {
+           TickDelta(Start, GetTick()) < TimeLimit) {
       Dropped += static_cast<int64_t>(RecvPacket(0).size());
       if (FLastError != 0) break;
     }

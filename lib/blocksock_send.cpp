@@ -16,7 +16,7 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
   while (sent < Length) {
     const int piece = std::min(Length - sent, FSendMaxChunk);
     if (piece <= 0) break;
-    LimitBandwidth(piece, FMaxSendBandwidth, FNextSend);
+    if (!LimitBandwidth(piece, FMaxSendBandwidth, FNextSend)) break;
     const int r = SendPiece(p + sent, piece);
     if (FLastError != 0) break;
     sent += r;

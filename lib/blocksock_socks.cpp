@@ -53,19 +53,35 @@ bool TSocksBlockSocket::SocksFieldsFit(const std::string& IP) const {
   return !SentAsName || IP.size() <= kMaxByteLength;
 }
 
-std::string TSocksBlockSocket::SocksRecv(int Len) {
-  ResetLastError();
-  std::string Result(static_cast<size_t>(std::max(Len, 0)), '\0');
-  size_t Got = 0;
-  // Bytes that an earlier read already took off the socket come first.
-  if (!BufferEmpty() && !Result.empty()) {
-    std::string Held = TakeBuffer();
-    Got = std::min(Held.size(), Result.size());
-    Result.replace(0, Got, Held, 0, Got);
-    if (Got < Held.size()) SetBuffer(Held.substr(Got));
+int SocksReplyLength(TSocksType Type, const std::string& Known) {
+  constexpr size_t kSocks4Reply = 8;
+  constexpr size_t kHead = 4;  // version, code, reserved, address type
+  constexpr size_t kPort = 2;
+  if (Type == ST_Socks4) return kSocks4Reply;
+  if (Known.size() < kHead) return kHead;
+  switch (static_cast<uint8_t>(Known[3])) {
+    case kAddrIPv4:
+      return kHead + 4 + kPort;
+    case kAddrIPv6:
+      return kHead + 16 + kPort;
+    case kAddrName:
+      if (Known.size() < kHead + 1) return kHead + 1;
+      return static_cast<int>(kHead + 1 + static_cast<uint8_t>(Known[kHead]) + kPort);
+    default:
+      return -1;
   }
-  const uint32_t Start = GetTick();
-  while (Got < Result.size()) {
+}
+
+bool TSocksBlockSocket::SocksRecv(std::string& Reply, size_t Len, uint32_t Start) {
+  ResetLastError();
+  // Bytes that an earlier read already took off the socket come first.
+  if (!BufferEmpty() && Reply.size() < Len) {
+    std::string Held = TakeBuffer();
+    const size_t Take = std::min(Held.size(), Len - Reply.size());
+    Reply.append(Held, 0, Take);
+    if (Take < Held.size()) SetBuffer(Held.substr(Take));
+  }
+  while (Reply.size() < Len) {
     int Left = FSocksTimeout;
     if (FSocksTimeout >= 0) {
       const uint32_t Spent = TickDelta(Start, GetTick());
@@ -78,17 +94,24 @@ std::string TSocksBlockSocket::SocksRecv(int Len) {
       break;
     }
     // Never more than the reply still lacks.
-    const int Count = RecvBuffer(Result.data() + Got, static_cast<int>(Result.size() - Got));
+    const size_t Got = Reply.size();
+    Reply.resize(Len);
+    const int Count = RecvBuffer(Reply.data() + Got, static_cast<int>(Len - Got));
+    Reply.resize(Got + static_cast<size_t>(std::max(Count, 0)));
     if (FLastError != 0) break;
     if (Count <= 0) {
       FLastError = WSAECONNRESET;
       break;
     }
-    Got += static_cast<size_t>(Count);
   }
-  if (FLastError != 0) Result.clear();
   ExceptCheck();
-  return Result;
+  return FLastError == 0;
+}
+
+std::string TSocksBlockSocket::SocksRecvFixed(size_t Len) {
+  std::string Reply;
+  if (!SocksRecv(Reply, Len, GetTick())) Reply.clear();
+  return Reply;
 }
 
 bool TSocksBlockSocket::SocksOpen() {
@@ -106,9 +129,13 @@ bool TSocksBlockSocket::SocksOpen() {
   SendString(WithCredentials ? Bytes({kSocks5, 2, kMethodUserPass, kMethodNone})
                              : Bytes({kSocks5, 1, kMethodNone}));
   if (FLastError != 0) return false;
-  const std::string Choice = SocksRecv(2);
+  const std::string Choice = SocksRecvFixed(2);
   if (Choice.size() < 2 || static_cast<uint8_t>(Choice[0]) != kSocks5) return false;
-  switch (static_cast<uint8_t>(Choice[1])) {
+  const uint8_t Method = static_cast<uint8_t>(Choice[1]);
+  // A proxy may only choose a method that was offered: without a user
+  // name there are no credentials to send.
+  if (Method == kMethodUserPass && !WithCredentials) return false;
+  switch (Method) {
     case kMethodNone:
       break;
     case kMethodUserPass: {
@@ -116,7 +143,7 @@ bool TSocksBlockSocket::SocksOpen() {
                  FSocksUsername + static_cast<char>(FSocksPassword.size()) + FSocksPassword);
       if (FLastError != 0) return false;
       // The first byte of the answer (its version) is not judged.
-      const std::string Status = SocksRecv(2);
+      const std::string Status = SocksRecvFixed(2);
       if (Status.size() < 2 || Status[1] != 0) return false;
       break;
     }
@@ -156,39 +183,23 @@ bool TSocksBlockSocket::SocksRequest(uint8_t Cmd, const std::string& IP, const s
   return FLastError == 0;
 }
 
+// The whole reply, however its bytes are spread out in time, within one
+// SocksTimeout.
 bool TSocksBlockSocket::SocksResponse() {
   FSocksResponseIP.clear();
   FSocksResponsePort.clear();
   FSocksLastError = -1;
+  const uint32_t Start = GetTick();
   std::string Reply;
-  if (FSocksType == ST_Socks4) {
-    Reply = SocksRecv(8);
-    if (FLastError != 0 || Reply[0] != 0) return false;
-    FSocksLastError = static_cast<uint8_t>(Reply[1]);
-  } else {
-    Reply = SocksRecv(4);
-    if (FLastError != 0 || static_cast<uint8_t>(Reply[0]) != kSocks5) return false;
-    switch (static_cast<uint8_t>(Reply[3])) {
-      case kAddrIPv4:
-        Reply += SocksRecv(4);
-        break;
-      case kAddrName: {
-        const std::string Length = SocksRecv(1);
-        if (FLastError != 0) return false;
-        Reply += Length + SocksRecv(static_cast<uint8_t>(Length[0]));
-        break;
-      }
-      case kAddrIPv6:
-        Reply += SocksRecv(16);
-        break;
-      default:
-        return false;
-    }
-    if (FLastError != 0) return false;
-    Reply += SocksRecv(2);
-    if (FLastError != 0) return false;
-    FSocksLastError = static_cast<uint8_t>(Reply[1]);
+  int Length = 0;
+  // A SOCKS4 reply starts with 0, not the request's version.
+  const char Version = FSocksType == ST_Socks4 ? 0 : static_cast<char>(kSocks5);
+  while ((Length = SocksReplyLength(FSocksType, Reply)) > static_cast<int>(Reply.size())) {
+    if (!SocksRecv(Reply, static_cast<size_t>(Length), Start)) return false;
+    if (Reply[0] != Version) return false;
   }
+  if (Length < 0) return false;
+  FSocksLastError = static_cast<uint8_t>(Reply[1]);
   if (FSocksLastError != 0 && FSocksLastError != kSocks4Granted) return false;
   SocksDecode(Reply);
   return true;
@@ -199,28 +210,25 @@ void TSocksBlockSocket::SocksDecode(const std::string& Value) {
   FSocksResponsePort = "0";
   std::string Address;
   int PortAt = 0;  // counts from 1
+  // Only a whole reply is decoded.
+  const int Length = SocksReplyLength(FSocksType, Value);
+  if (Length < 0 || Value.size() < static_cast<size_t>(Length)) return;
   if (FSocksType == ST_Socks4) {
-    if (Value.size() < 8) return;
     Address = DottedQuad(Value, 4);
     PortAt = 3;
   } else {
-    if (Value.size() < 4) return;
     switch (static_cast<uint8_t>(Value[3])) {
       case kAddrIPv4:
-        if (Value.size() < 10) return;
         Address = DottedQuad(Value, 4);
         PortAt = 9;
         break;
       case kAddrName: {
-        if (Value.size() < 5) return;
-        const size_t Length = static_cast<uint8_t>(Value[4]);
-        if (Value.size() < Length + 7) return;
-        Address = Value.substr(5, Length);
-        PortAt = static_cast<int>(Length) + 6;
+        const size_t NameLength = static_cast<uint8_t>(Value[4]);
+        Address = Value.substr(5, NameLength);
+        PortAt = static_cast<int>(NameLength) + 6;
         break;
       }
       case kAddrIPv6: {
-        if (Value.size() < 22) return;
         TIp6Bytes Address6{};
         std::copy(Value.begin() + 4, Value.begin() + 20, Address6.begin());
         Address = Ip6ToStr(Address6);

@@ -12,6 +12,17 @@ void TBlockSocket::SetWaitDeadline(int Ms) {
   FWaitDeadline = GetTick() + static_cast<uint32_t>(std::max(Ms, 0));
 }
 
+void TBlockSocket::RestoreWaitDeadline(const TWaitDeadline& Saved) {
+  FWaitDeadlineSet = Saved.Set;
+  FWaitDeadline = Saved.Tick;
+}
+
+void TBlockSocket::NarrowWaitDeadline(int Ms) {
+  if (Ms <= 0) return;
+  if (FWaitDeadlineSet && LimitWait(Ms) < Ms) return;  // the present one ends sooner
+  SetWaitDeadline(Ms);
+}
+
 int TBlockSocket::LimitWait(int Timeout) const {
   if (!FWaitDeadlineSet) return Timeout;
   // The difference of two ticks read as signed copes with the wrap of the

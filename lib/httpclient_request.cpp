@@ -190,6 +190,9 @@ bool THTTPClient::InternalDoConnect(bool NeedSSL) {
   FSock->CloseSocket();
   FSock->Bind(FIPInterface, "0");
   if (FSock->LastError() != 0) return false;
+  // The connect limit spans the connect, a proxy's negotiation and the
+  // TLS handshake together.
+  const TNarrowedWaitDeadline SetUp(*FSock, FSock->ConnectTimeout());
   FSock->Connect(FTargetHost, FTargetPort);
   if (FSock->LastError() != 0) return false;
   if (NeedSSL) {

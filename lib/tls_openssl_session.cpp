@@ -204,7 +204,7 @@ bool TSSLOpenSSL::Handshake(bool Server) {
         WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
       continue;
     if (WantsRetry(e)) {
-      ReportTimeout("the TLS handshake");
+      ReportTimeout("the TLS handshake", Start);
     } else {
       errno = SavedErrno;
       ReportIoError(e, r);
@@ -250,11 +250,13 @@ bool TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
   return x > 0;
 }
 
-void TSSLOpenSSL::ReportTimeout(const std::string& What) {
+void TSSLOpenSSL::ReportTimeout(const std::string& What, uint32_t Start) {
   ErrClearError();
   FLastError = WSAETIMEDOUT;
-  FLastErrorDesc = "Connection timed out: no answer within " + std::to_string(FTimeout) +
-                   " ms in " + What;
+  // What was waited, which a deadline of the socket may have cut short of
+  // this layer's own limit.
+  FLastErrorDesc = "Connection timed out: no answer within " +
+                   std::to_string(TickDelta(Start, GetTick())) + " ms in " + What;
 }
 
 void TSSLOpenSSL::ReportIoError(int e, int r) {
@@ -295,7 +297,7 @@ int TSSLOpenSSL::SendBuffer(const void* Buffer, int Len) {
       continue;
     if (e == SSL_ERROR_ZERO_RETURN) return 0;
     if (WantsRetry(e)) {
-      ReportTimeout("sending");
+      ReportTimeout("sending", Start);
       return -1;
     }
     errno = SavedErrno;
@@ -334,7 +336,7 @@ int TSSLOpenSSL::RecvBuffer(void* Buffer, int Len) {
       }
       if (WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
         continue;
-      ReportTimeout("receiving");
+      ReportTimeout("receiving", Start);
       return -1;
     }
     if (e == SSL_ERROR_ZERO_RETURN) return 0;

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "pxnet/httpclient.h"
+#include "pxnet/openssl_binding.h"
 #include "full_backlog_listener.h"
 #include "scripted_peer.h"
 #include "sockapi_binding.h"
@@ -175,6 +177,165 @@ TEST(Deadline, NoLimitsByDefault) {
   EXPECT_EQ(Http.Sock()->ConnectTimeout(), 0);
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/steady")));
   EXPECT_EQ(Http.Document().DataString(), "abcdefgh");
+}
+
+// ---------------------------------------------------------------- every phase of a set-up
+
+// A peer that accepts and then says nothing for longer than any bound here.
+pxtest::PeerScript Silent() { return {Sleep(8000)}; }
+
+// Each byte of Bytes in its own segment, Ms apart.
+pxtest::PeerStep Drip(const std::string& Bytes, int Ms) {
+  std::vector<std::string> Pieces;
+  for (char C : Bytes) Pieces.emplace_back(1, C);
+  return SendPieces(Pieces, Ms);
+}
+
+std::string Bytes(std::initializer_list<int> Values) {
+  std::string Result;
+  for (int V : Values) Result += static_cast<char>(V);
+  return Result;
+}
+
+// A granted SOCKS5 reply with an IPv6 address: 22 bytes.
+const std::string kSocks5ReplyV6 =
+    Bytes({5, 0, 0, 4, 0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x1f, 0x90});
+
+// A peer in one phase of a connection's set-up, and how a client is aimed
+// at it: the address to fetch after the client's settings point there.
+struct SetUpPeer {
+  const char* Name;
+  pxtest::PeerScript Script;
+  std::function<std::string(THTTPClient&, const ScriptedPeer&)> Aim;
+  bool NeedsTls = false;
+};
+
+std::string ThroughSocks(THTTPClient& Http, const ScriptedPeer& Peer, pxnet::TSocksType Type) {
+  Http.Sock()->SetSocksIP(Peer.Host());
+  Http.Sock()->SetSocksPort(std::to_string(Peer.Port()));
+  Http.Sock()->SetSocksType(Type);
+  return "http://127.0.0.1:9/";
+}
+
+std::string ThroughConnectProxy(THTTPClient& Http, const ScriptedPeer& Peer) {
+  Http.SetProxyHost(Peer.Host());
+  Http.SetProxyPort(std::to_string(Peer.Port()));
+  return "https://127.0.0.1:9/";
+}
+
+std::vector<SetUpPeer> SetUpPeers() {
+  const auto Socks5 = [](THTTPClient& H, const ScriptedPeer& P) {
+    return ThroughSocks(H, P, pxnet::ST_Socks5);
+  };
+  std::vector<std::string> DrippedLines = {"HTTP/1.0 200 OK\r\n"};
+  for (int i = 0; i < 30; ++i) DrippedLines.push_back("X-Wait: " + std::to_string(i) + "\r\n");
+  return {
+      {"SOCKS5 proxy, silent after accepting", Silent(), Socks5},
+      {"SOCKS4 proxy, silent after accepting", Silent(),
+       [](THTTPClient& H, const ScriptedPeer& P) { return ThroughSocks(H, P, pxnet::ST_Socks4); }},
+      {"SOCKS5 proxy, silent in the password exchange",
+       {RecvBytes(4), Send(Bytes({5, 2})), Sleep(8000)},
+       [](THTTPClient& H, const ScriptedPeer& P) {
+         H.Sock()->SetSocksUsername("u");
+         H.Sock()->SetSocksPassword("p");
+         return ThroughSocks(H, P, pxnet::ST_Socks5);
+       }},
+      {"SOCKS5 proxy, reply dripping for 6.6 s",
+       {RecvBytes(3), Send(Bytes({5, 0})), RecvBytes(10), Drip(kSocks5ReplyV6, 300)}, Socks5},
+      {"CONNECT proxy, silent after the request", {RecvUntil(kEnd), Sleep(8000)},
+       ThroughConnectProxy},
+      {"CONNECT proxy, reply lines dripping for 7.5 s",
+       {RecvUntil(kEnd), SendPieces(DrippedLines, 250)}, ThroughConnectProxy},
+      {"TLS server, silent after the ClientHello", Silent(),
+       [](THTTPClient&, const ScriptedPeer& P) { return "https://" + P.Authority() + "/"; }, true},
+  };
+}
+
+// The connect limit spans the whole set-up, as one budget; the deadline
+// bounds it as it bounds everything else.
+TEST(SetUpLimits, EndEveryPhaseWith10060) {
+  const std::vector<std::pair<const char*, std::function<void(THTTPClient&)>>> Limits = {
+      {"connect limit", [](THTTPClient& H) { H.Sock()->SetConnectTimeout(800); }},
+      {"deadline", [](THTTPClient& H) { H.SetDeadline(800); }},
+  };
+  for (const SetUpPeer& Case : SetUpPeers()) {
+    if (Case.NeedsTls && !pxnet::IsSSLloaded()) {
+      ADD_FAILURE() << Case.Name << ": the OpenSSL libraries cannot be loaded here";
+      continue;
+    }
+    for (const auto& [LimitName, SetLimit] : Limits) {
+      SCOPED_TRACE(std::string(Case.Name) + ", " + LimitName);
+      ScriptedPeer Peer({Case.Script});
+      THTTPClient Http;
+      SetLimit(Http);
+      const std::string Url = Case.Aim(Http, Peer);
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_FALSE(Http.HTTPMethod("GET", Url));
+      EXPECT_EQ(Http.Sock()->LastError(), pxnet::WSAETIMEDOUT) << Http.Sock()->LastErrorDesc();
+      EXPECT_LT(ElapsedMs(t0), kGenerousMs);
+    }
+  }
+}
+
+// The connect limit of a socket used alone covers a proxy's negotiation
+// in Connect, and the handshake in SSLDoConnect.
+TEST(SetUpLimits, HoldForASocketUsedAlone) {
+  ScriptedPeer Proxy({{RecvBytes(3), Send(Bytes({5, 0})), RecvBytes(10),
+                       Drip(kSocks5ReplyV6, 300)}});
+  TTCPBlockSocket Sock;
+  Sock.SetConnectTimeout(800);
+  Sock.SetSocksIP(Proxy.Host());
+  Sock.SetSocksPort(std::to_string(Proxy.Port()));
+  auto t0 = std::chrono::steady_clock::now();
+  Sock.Connect("127.0.0.1", "9");
+  EXPECT_EQ(Sock.LastError(), pxnet::WSAETIMEDOUT);
+  EXPECT_LT(ElapsedMs(t0), kGenerousMs);
+
+  if (!pxnet::IsSSLloaded()) GTEST_SKIP() << "the OpenSSL libraries cannot be loaded here";
+  ScriptedPeer Tls({Silent()});
+  TTCPBlockSocket Plain;
+  Plain.SetConnectTimeout(800);
+  Plain.Connect(Tls.Host(), std::to_string(Tls.Port()));
+  ASSERT_EQ(Plain.LastError(), 0);
+  t0 = std::chrono::steady_clock::now();
+  Plain.SSLDoConnect();
+  EXPECT_EQ(Plain.LastError(), pxnet::WSAETIMEDOUT) << Plain.LastErrorDesc();
+  EXPECT_LT(ElapsedMs(t0), kGenerousMs);
+}
+
+// The bandwidth limiter's pacing ends at the deadline, and the transfer
+// then fails rather than finishing late: receiving a body the peer sent
+// at once, and sending one.
+TEST(Deadline, EndsTheBandwidthLimitersPacing) {
+  const std::string Body(200000, 'b');
+  ScriptedPeer Peer(
+      {{RecvUntil(kEnd),
+        Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body),
+        Close()},
+       {RecvUntil(kEnd), RecvBytes(Body.size(), 10000), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()}});
+  struct Case {
+    const char* Name;
+    const char* Method;
+    std::function<void(THTTPClient&)> Pace;
+  };
+  const Case Cases[] = {
+      {"receiving", "GET", [](THTTPClient& H) { H.Sock()->SetMaxRecvBandwidth(10000); }},
+      {"sending", "POST",
+       [&Body](THTTPClient& H) {
+         H.Sock()->SetMaxSendBandwidth(10000);
+         H.Document().Write(Body.data(), static_cast<int64_t>(Body.size()));
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    THTTPClient Http;
+    C.Pace(Http);
+    Http.SetDeadline(800);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Http.HTTPMethod(C.Method, Peer.Url("/paced")));
+    EXPECT_EQ(Http.Sock()->LastError(), pxnet::WSAETIMEDOUT);
+    EXPECT_LT(ElapsedMs(t0), kGenerousMs);
+  }
 }
 
 }  // namespace

@@ -427,6 +427,57 @@ TEST(Pxfetch, ConnectTimeoutAndMaxTimeEndSlowTransfers) {
   }
 }
 
+// Each limit against peers that stall or drip in every phase it covers:
+// --connect-timeout through a proxy's negotiation and the TLS handshake,
+// --timeout for a proxy's replies, -m for the bandwidth limiter's pacing
+// and for a chain of redirects as one budget.
+TEST(Pxfetch, EveryLimitHoldsOnEveryPhase) {
+  const pxtest::PeerScript Silent = {Sleep(8000)};
+  pxtest::ScriptedPeer SilentSocks({Silent});
+  pxtest::ScriptedPeer SilentConnectProxy({{RecvUntil("\r\n\r\n"), Sleep(8000)}});
+  pxtest::ScriptedPeer SilentTls({Silent});
+  const std::string Body(200000, 'b');
+  pxtest::ScriptedPeer Bulk({OneResponse("HTTP/1.0 200 OK\r\nContent-Length: " +
+                                         std::to_string(Body.size()) + "\r\n\r\n" + Body)});
+  // Every hop answers after 700 ms: within any limit of one hop, not of
+  // the whole chain.
+  pxtest::ScriptedPeer SlowHops({{RecvUntil("\r\n\r\n"), Sleep(700),
+                                  Send("HTTP/1.0 302 Found\r\nLocation: /next\r\n\r\n"), Close()}});
+  const std::string Socks = "127.0.0.1:" + std::to_string(SilentSocks.Port());
+  const std::string ConnectProxy = SilentConnectProxy.Url("");
+  struct Case {
+    const char* What;
+    std::vector<std::string> Args;
+  };
+  const Case Cases[] = {
+      {"connect limit, silent SOCKS5 proxy",
+       {"--connect-timeout", "0.8", "--socks5", Socks, "http://127.0.0.1:9/"}},
+      {"connect limit, silent SOCKS4 proxy",
+       {"--connect-timeout", "0.8", "--socks4", Socks, "http://127.0.0.1:9/"}},
+      {"connect limit, silent CONNECT proxy",
+       {"--connect-timeout", "0.8", "-x", ConnectProxy, "https://127.0.0.1:9/"}},
+      {"connect limit, silent TLS server",
+       {"--connect-timeout", "0.8", "https://" + SilentTls.Authority() + "/"}},
+      {"per-read limit, silent SOCKS5 proxy",
+       {"--timeout", "800", "--socks5", Socks, "http://127.0.0.1:9/"}},
+      {"per-read limit, silent CONNECT proxy",
+       {"--timeout", "800", "-x", ConnectProxy, "https://127.0.0.1:9/"}},
+      {"max time, paced body", {"-m", "0.8", "--limit-rate", "10K", "-o", "/dev/null", Bulk.Url("/")}},
+      {"max time, slow redirects", {"-m", "1.5", "-L", SlowHops.Url("/")}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const auto T0 = std::chrono::steady_clock::now();
+    const ToolRun Run = RunPxfetch(C.Args);
+    const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - T0)
+                        .count();
+    EXPECT_EQ(Run.ExitCode, 28) << Run.Err;
+    EXPECT_THAT(Run.Err, HasSubstr("pxfetch: error 10060:"));
+    EXPECT_LT(Ms, 4000);
+  }
+}
+
 namespace {
 
 // Bytes from hexadecimal pairs, spaces ignored.

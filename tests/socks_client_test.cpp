@@ -158,6 +158,8 @@ TEST(SocksConnect, RefusalsCutShortRepliesAndTimeouts) {
   };
   const Case Cases[] = {
       {"no acceptable method", {}, Hex("05 FF"), Then::Wait, WSASYSNOTREADY, 0},
+      {"password method chosen though none was offered", {}, Hex("05 02 01 00"), Then::Wait,
+       WSASYSNOTREADY, 0},
       {"greeting answered with version 4", {}, Hex("04 00"), Then::Wait, WSASYSNOTREADY, 0},
       {"password refused", {ST_Socks5, "u", "p", true}, Hex("05 02 01 01"), Then::Wait,
        WSASYSNOTREADY, 0},
@@ -465,6 +467,46 @@ TEST(SocksListen, RefusalsAndTimeouts) {
     if (C.ListenError != 0) continue;
     EXPECT_EQ(Sock.Accept(), INVALID_SOCKET);
     EXPECT_EQ(Sock.LastError(), C.AcceptError) << Sock.LastErrorDesc();
+  }
+}
+
+// SocksTimeout bounds each reply as a whole: a proxy that sends every
+// byte in time for a per-byte limit still runs out of it.
+TEST(SocksConnect, TheTimeLimitBoundsAWholeReplyNotEachPiece) {
+  std::vector<std::string> Dripped;
+  for (char C : kGranted5) Dripped.emplace_back(1, C);
+  std::vector<std::string> DrippedV4;
+  for (char C : kGranted4) DrippedV4.emplace_back(1, C);
+  struct Case {
+    const char* What;
+    PeerScript Script;
+    TSocksType Type;
+    bool Listening;
+  };
+  const Case Cases[] = {
+      {"socks5 connect reply", {Send(Hex("05 00")), SendPieces(Dripped, 350), Sleep(5000)},
+       ST_Socks5, false},
+      {"socks4 connect reply", {SendPieces(DrippedV4, 350), Sleep(5000)}, ST_Socks4, false},
+      {"socks5 bind, second reply",
+       {Send(Hex("05 00") + Hex("05 00 00 01 7F 00 00 02 12 34")), SendPieces(Dripped, 350),
+        Sleep(5000)},
+       ST_Socks5, true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ScriptedPeer Peer({C.Script});
+    TTCPBlockSocket Sock;
+    if (C.Listening) BindToLoopback(Sock);
+    UseProxy(Sock, Peer, 1500);
+    Sock.SetSocksType(C.Type);
+    if (C.Listening) {
+      Sock.Listen();
+      ASSERT_EQ(Sock.LastError(), 0) << Sock.LastErrorDesc();
+      EXPECT_EQ(Sock.Accept(), INVALID_SOCKET);
+    } else {
+      Sock.Connect("10.0.0.1", "80");
+    }
+    EXPECT_EQ(Sock.LastError(), WSAETIMEDOUT) << Sock.LastErrorDesc();
   }
 }
 

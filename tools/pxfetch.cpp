@@ -3,6 +3,7 @@
 // output or, in order, to one file. The exit status of each kind of failure
 // is in exit_codes.h.
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,6 +22,7 @@
 #include "redirects.h"
 #include "response_writer.h"
 #include "terminal.h"
+#include "time_budget.h"
 #include "write_out.h"
 
 namespace {
@@ -105,9 +107,16 @@ Options ChooseProxy(const Options& opt, const std::string& address) {
 // The settings that stay on the object for every transaction.
 void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (!opt.protocol.empty()) http.SetProtocol(opt.protocol);
-  if (opt.hasTimeout) http.SetTimeout(opt.timeout);
+  if (opt.hasTimeout) {
+    http.SetTimeout(opt.timeout);
+    // A proxy's negotiation replies get no longer than any other read.
+    pxnet::TTCPBlockSocket& sock = *http.Sock();
+    if (opt.timeout >= 0) {
+      sock.SetSocksTimeout(std::min(sock.SocksTimeout(), opt.timeout));
+      sock.SetHTTPTunnelTimeout(std::min(sock.HTTPTunnelTimeout(), opt.timeout));
+    }
+  }
   http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
-  http.SetDeadline(opt.maxTimeMs);
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);
@@ -355,7 +364,17 @@ int Run(const Options& opt) {
     bool withBody = opt.hasBody && !opt.getQuery;
     int redirects = 0;
     bool failed = false;
+    // -m is one budget for the address and every redirect it leads to.
+    const pxfetch::TimeBudget budget(opt.maxTimeMs);
     while (true) {
+      if (budget.Spent()) {
+        ReportError(pxnet::WSAETIMEDOUT, "Connection timed out: the time limit of " +
+                                             std::to_string(opt.maxTimeMs) + " ms ran out");
+        status = pxfetch::kExitTimedOut;
+        failed = true;
+        break;
+      }
+      http.SetDeadline(budget.Left());
       const std::string root = pxfetch::AddressRoot(current);
       if (!proxyChosen || root != proxyRoot) {
         try {

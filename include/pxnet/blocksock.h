@@ -287,7 +287,10 @@ class TBlockSocket {
   void DoMonitor(bool Writing, const void* Buffer, int Len);
   void DoCreateSocket();
   void DoHeartbeat();
-  void LimitBandwidth(int Length, int MaxB, uint32_t& Next);
+  // Paces a transfer of Length bytes (see lib/blocksock_hooks.cpp). False,
+  // with LastError WSAETIMEDOUT, when the pacing would outlast the wait
+  // deadline: it then sleeps only until the deadline.
+  bool LimitBandwidth(int Length, int MaxB, uint32_t& Next);
   void SetBandwidth(int Value);
   bool TestStopFlag();
 
@@ -355,17 +358,31 @@ class TBlockSocket {
   void SetMaxBlockSize(int v) { FMaxBlockSize = v; }
   // End of the further transfer forms.
 
-  // Time limits. ConnectTimeout bounds a connect, in milliseconds (0: no
-  // limit of this library, the system's own applies); a connect that runs
-  // out fails with WSAETIMEDOUT (10060). It bounds the connection to a
-  // proxy too.
+  // Time limits. ConnectTimeout bounds the whole set-up of a connection,
+  // in milliseconds (0: no limit of this library, the system's own
+  // applies): the TCP connect, a proxy's negotiation (the SOCKS greeting,
+  // authentication, request and reply, the CONNECT tunnel's reply, the
+  // first reply of a SOCKS bind) and, in SSLDoConnect, the TLS handshake.
+  // A set-up that runs out fails with WSAETIMEDOUT (10060).
   int ConnectTimeout() const { return FConnectTimeout; }
   void SetConnectTimeout(int v) { FConnectTimeout = v; }
   // Sets an end, Ms milliseconds from now, for every wait of this socket:
-  // the connect, reads, room to send and the TLS layer's waits. A wait
-  // that reaches it ends as if its own limit had run out. 0 lifts it.
+  // the connect, reads, room to send, the bandwidth limiter's pacing, the
+  // drain at close and the TLS layer's waits. A wait that reaches it ends
+  // as if its own limit had run out. 0 lifts it.
   void SetWaitDeadline(int Ms);
   bool HasWaitDeadline() const { return FWaitDeadlineSet; }
+  // The wait deadline as a value, to be brought forward for a while and
+  // put back afterwards (TNarrowedWaitDeadline does both).
+  struct TWaitDeadline {
+    bool Set = false;
+    uint32_t Tick = 0;  // of GetTick
+  };
+  TWaitDeadline WaitDeadline() const { return {FWaitDeadlineSet, FWaitDeadline}; }
+  void RestoreWaitDeadline(const TWaitDeadline& Saved);
+  // Brings the wait deadline forward to Ms milliseconds from now unless it
+  // already ends sooner; Ms 0 or less leaves it as it is.
+  void NarrowWaitDeadline(int Ms);
   // Timeout (milliseconds, -1: none) cut to what is left before the wait
   // deadline.
   int LimitWait(int Timeout) const;
@@ -544,6 +561,14 @@ class TBlockSocket {
 
 enum TSocksType : uint8_t { ST_Socks5 = 0, ST_Socks4 = 1 };
 
+// How long the SOCKS reply that starts with Known is, told from its first
+// bytes alone: the whole length once Known shows it, else the length that
+// Known must reach before it can (a SOCKS5 reply head is 4 bytes, a name
+// adds its length byte). -1 for a SOCKS5 reply whose address type is none
+// of 1, 3 and 4. A SOCKS4 reply is always 8 bytes. The version byte is
+// not judged.
+int SocksReplyLength(TSocksType Type, const std::string& Known);
+
 // A blocking socket that speaks to a SOCKS proxy: version 5 with user name
 // and password authentication, or version 4 with the 4a form for host
 // names. TTCPBlockSocket decides when: a connection through the proxy, or
@@ -604,11 +629,15 @@ class TSocksBlockSocket : public TBlockSocket {
   const std::string& SocksRemotePort() const { return FSocksRemotePort; }
 
  protected:
-  // Exactly Len bytes from the proxy, all within SocksTimeout; nothing
-  // beyond them is taken off the socket, so what follows a reply stays
-  // for the next reader (a TLS handshake reads the socket directly).
-  // Empty, with the socket's error, when they do not all come.
-  std::string SocksRecv(int Len);
+  // Reads on into Reply until it holds Len bytes, all within SocksTimeout
+  // counted from Start; nothing beyond them is taken off the socket, so
+  // what follows a reply stays for the next reader (a TLS handshake reads
+  // the socket directly). False, with the socket's error, when they do
+  // not all come.
+  bool SocksRecv(std::string& Reply, size_t Len, uint32_t Start);
+  // One whole reply of the greeting's fixed length Len, or empty with the
+  // socket's error.
+  std::string SocksRecvFixed(size_t Len);
   // False when a request for IP with the present settings would carry a
   // field that its framing cannot (see the class comment).
   bool SocksFieldsFit(const std::string& IP) const;
@@ -652,6 +681,7 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   int GetLocalSinPort() override;
   int GetRemoteSinPort() override;
 
+  // The TLS client handshake, bounded by ConnectTimeout.
   void SSLDoConnect();
   void DoAfterConnect();
   // Connects through the SOCKS proxy (SocksIP) to IP and Port.
@@ -717,5 +747,22 @@ class TUDPBlockSocket : public TBlockSocket {
 // It runs once per process, on the first socket construction at the
 // latest; a program calls it first thing to fail early.
 void EnsureNetModules();
+
+// Brings a socket's wait deadline forward to Ms milliseconds from now (when
+// that is sooner) for the life of the object, then puts the one before it
+// back: a limit on one phase that leaves the caller's own deadline as it was.
+class TNarrowedWaitDeadline {
+ public:
+  TNarrowedWaitDeadline(TBlockSocket& Sock, int Ms) : FSock(Sock), FSaved(Sock.WaitDeadline()) {
+    FSock.NarrowWaitDeadline(Ms);
+  }
+  ~TNarrowedWaitDeadline() { FSock.RestoreWaitDeadline(FSaved); }
+  TNarrowedWaitDeadline(const TNarrowedWaitDeadline&) = delete;
+  TNarrowedWaitDeadline& operator=(const TNarrowedWaitDeadline&) = delete;
+
+ private:
+  TBlockSocket& FSock;
+  TBlockSocket::TWaitDeadline FSaved;
+};
 
 }  // namespace pxnet

@@ -89,7 +89,7 @@ class TSSLOpenSSL : public TCustomSSL {
   bool WaitForSocket(TWaitFor What, uint32_t Start);
   // Which setting failed to load, or empty when all loaded.
   std::string LoadKeySettings();
-  void ReportTimeout(const std::string& What);
+  void ReportTimeout(const std::string& What, uint32_t Start);
   void ReportIoError(int e, int r);
 
   SSL* FSSL = nullptr;
