@@ -73,4 +73,50 @@ std::string DecodeTriplet(const std::string& Value, char Delimiter) {
 
 std::string DecodeURL(const std::string& Value) { return DecodeTriplet(Value, '%'); }
 
+namespace {
+
+bool IsUnreserved(unsigned char C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' ||
+         C == '.' || C == '_' || C == '~';
+}
+
+// Every byte that Keep does not keep as %XX; a space as "+" when Plus.
+std::string PercentEncode(const std::string& Value, bool (*Keep)(unsigned char), bool Plus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string Result;
+  Result.reserve(Value.size());
+  for (const char Ch : Value) {
+    const auto C = static_cast<unsigned char>(Ch);
+    if (Keep(C)) {
+      Result += Ch;
+    } else if (Plus && C == ' ') {
+      Result += '+';
+    } else {
+      Result += '%';
+      Result += kHex[C >> 4];
+      Result += kHex[C & 15];
+    }
+  }
+  return Result;
+}
+
+}  // namespace
+
+std::string EncodeURLComponent(const std::string& Value) {
+  return PercentEncode(Value, IsUnreserved, false);
+}
+
+std::string EncodeFormValue(const std::string& Value) {
+  return PercentEncode(Value, [](unsigned char C) { return IsUnreserved(C) || C == '*'; }, true);
+}
+
+std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& Fields) {
+  std::string Result;
+  for (const auto& [Name, Value] : Fields) {
+    if (!Result.empty()) Result += '&';
+    Result += EncodeFormValue(Name) + '=' + EncodeFormValue(Value);
+  }
+  return Result;
+}
+
 }  // namespace pxnet

@@ -28,6 +28,7 @@ void THTTPClient::Clear() {
   FRangeStart = 0;
   FRangeEnd = 0;
   FDocument.Clear();
+  FBodySource = nullptr;
   FHeaders.Clear();
   FMimeType = "text/html";
 }

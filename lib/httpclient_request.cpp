@@ -17,16 +17,6 @@ namespace {
 // copied behind the header block.
 constexpr int64_t kSeparateBodySend = 65536;
 
-// Sends the whole stream from its memory. SendBuffer counts in 32 bits,
-// so a larger document goes out in several calls.
-void SendWhole(TTCPBlockSocket& Sock, const TMemoryStream& Document) {
-  constexpr int64_t kMaxPiece = int64_t{1} << 30;
-  const char* Memory = Document.Memory();
-  for (int64_t Sent = 0; Sent < Document.Size() && Sock.LastError() == 0; Sent += kMaxPiece) {
-    Sock.SendBuffer(Memory + Sent, static_cast<int>(std::min(kMaxPiece, Document.Size() - Sent)));
-  }
-}
-
 // A header name is a token: letters, digits and !#$%&'*+-.^_`|~.
 bool IsHeaderToken(const std::string& Name) {
   static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
@@ -96,8 +86,9 @@ void THTTPClient::ChooseProxyMode(bool Https) {
 // The generated lines go in front of the caller's own, in wire order,
 // each one as the caller's changes have it.
 void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddress& Address) {
-  const int64_t DocSize = FDocument.Size();
-  const bool Sending = DocSize > 0;
+  // A body source sends even an empty body, with its length or chunked.
+  const int64_t BodySize = FBodySource ? FBodySourceLength : FDocument.Size();
+  const bool Sending = FBodySource || BodySize > 0;
   FContinue100 = FStatus100 && Sending && FProtocol == "1.1" && !RequestLineChange("Expect");
   const std::string HostText = Address.HostIsIP6 ? "[" + Address.Host + "]" : Address.Host;
 
@@ -152,7 +143,10 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
   if (!FUserAgent.empty()) Generated("User-Agent", FUserAgent);
   if (Sending) {
     if (!FMimeType.empty()) Generated("Content-Type", FMimeType);
-    Generated("Content-Length", std::to_string(DocSize));
+    if (BodySize >= 0)
+      Generated("Content-Length", std::to_string(BodySize));
+    else
+      Generated("Transfer-Encoding", "chunked");
   }
   if (FStatus100 && Sending && FProtocol == "1.1") Generated("Expect", "100-continue");
   // A replaced line the client did not write this time still goes out.
@@ -227,14 +221,12 @@ bool THTTPClient::SendRequest() {
     if (FResultCode >= 100 && FResultCode <= 199) {
       FStatus100Error.clear();
       FStatus100Headers.Clear();
-      FUploadSize = DocSize;
-      SendWhole(*FSock, FDocument);
+      SendBody();
     }
-  } else if (DocSize >= kSeparateBodySend) {
+  } else if (FBodySource || DocSize >= kSeparateBodySend) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
-    FUploadSize = DocSize;
-    SendWhole(*FSock, FDocument);
+    SendBody();
   } else if (DocSize > 0) {
     // Header block and a small body leave in one send.
     const std::string S = PrepareHeaders() + ReadStrFromStream(FDocument, DocSize);

@@ -25,7 +25,9 @@ bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) 
   // Bytes that end a line would let the address or the method write
   // request lines of their own; a space or other control byte would
   // split the request line itself.
-  if (HasSpaceOrControlByte(URL) || HasSpaceOrControlByte(Method)) {
+  // A body of unknown length can only go chunked, which "1.0" lacks.
+  const bool UnframableBody = FBodySource && FBodySourceLength < 0 && FProtocol != "1.1";
+  if (HasSpaceOrControlByte(URL) || HasSpaceOrControlByte(Method) || UnframableBody) {
     FSock->SetLastError(WSAEINVAL);
     return false;
   }

@@ -1,4 +1,4 @@
-// Base64 encoding and percent-decoding.
+// Base64 encoding, percent-decoding and -encoding, and form bodies.
 #include "pxnet/codec.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,30 @@ TEST(Codec, DecodeURL) {
     SCOPED_TRACE(In);
     EXPECT_EQ(DecodeURL(In), Out);
   }
+}
+
+TEST(Codec, EncodeURLComponentAndFormValues) {
+  struct Case {
+    std::string In, Component, Form;
+  };
+  const Case Cases[] = {
+      {"AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
+      {"a b", "a%20b", "a+b"},
+      {"a+b&c=d", "a%2Bb%26c%3Dd", "a%2Bb%26c%3Dd"},
+      {"x*y/z?#%", "x%2Ay%2Fz%3F%23%25", "x*y%2Fz%3F%23%25"},
+      {"\r\n\0\xff"s, "%0D%0A%00%FF", "%0D%0A%00%FF"},
+      {"\xc3\xa9", "%C3%A9", "%C3%A9"},  // UTF-8 bytes one by one
+      {"", "", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.In);
+    EXPECT_EQ(EncodeURLComponent(C.In), C.Component);
+    EXPECT_EQ(EncodeFormValue(C.In), C.Form);
+    // Decoding gives every byte back.
+    EXPECT_EQ(DecodeURL(EncodeURLComponent(C.In)), C.In);
+  }
+  EXPECT_EQ(EncodeForm({{"name", "a b"}, {"q&x", "1=2"}, {"", ""}}), "name=a+b&q%26x=1%3D2&=");
+  EXPECT_EQ(EncodeForm({}), "");
 }
 
 TEST(Codec, DecodeTripletWithOtherDelimiter) {

@@ -2,11 +2,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pxnet/httpclient.h"
+#include "pxnet/multipart_form.h"
 #include "programs.h"
 #include "scripted_peer.h"
 
@@ -213,6 +219,14 @@ TEST(HttpRequest, ComposesLinesFromSettings) {
        "GET", "/",
        {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive", "Range: bytes=200-",
         kAgent}},
+      {"range beyond 4 GiB",
+       [](THTTPClient& H) {
+         H.SetRangeStart(5000000000);
+         H.SetRangeEnd(6000000000);
+       },
+       "GET", "/",
+       {"GET / HTTP/1.0", "HOST", "Keep-Alive: 300", "Connection: keep-alive",
+        "Range: bytes=5000000000-6000000000", kAgent}},
       {"no keep-alive", [](THTTPClient& H) { H.SetKeepAlive(false); }, "GET", "/",
        {"GET / HTTP/1.0", "HOST", "Connection: close", kAgent}},
       {"keep-alive time", [](THTTPClient& H) { H.SetKeepAliveTimeout(7); }, "GET", "/",
@@ -551,6 +565,153 @@ TEST(HttpRequest, BodyGoesOutWholeAndUploadSizeFollowsItsSize) {
     const int Expected = Size < 65536 ? static_cast<int>(Header.size() + Size) : static_cast<int>(Size);
     EXPECT_EQ(Http.UploadSize(), Expected);
   }
+}
+
+// A source that hands out Body in pieces of at most Step bytes.
+THTTPClient::TBodySource PiecesOf(std::string Body, size_t Step) {
+  auto At = std::make_shared<size_t>(0);
+  return [Body = std::move(Body), Step, At](char* Buffer, size_t Size) -> int64_t {
+    const size_t N = std::min({Size, Step, Body.size() - *At});
+    std::copy_n(Body.data() + *At, N, Buffer);
+    *At += N;
+    return static_cast<int64_t>(N);
+  };
+}
+
+// A body from a source goes out by its length or in chunks, exactly as
+// the source gives it; a source that stops or falls short fails the
+// transaction and the connection is not kept.
+TEST(HttpRequest, BodyFromASourceByLengthOrChunked) {
+  const std::string Big(150000, 'z');
+  const std::string Ok = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* What;
+    THTTPClient::TBodySource Source;
+    int64_t Length;
+    std::string Body;  // what the server receives after the header block
+    std::string Framing;
+  };
+  const Case Cases[] = {
+      {"known length", PiecesOf("hello world", 4), 11, "hello world", "Content-Length: 11"},
+      {"empty, known length", PiecesOf("", 4), 0, "", "Content-Length: 0"},
+      {"unknown length", PiecesOf("hello world", 4), -1,
+       "4\r\nhell\r\n4\r\no wo\r\n3\r\nrld\r\n0\r\n\r\n", "Transfer-Encoding: chunked"},
+      {"unknown length, nothing", PiecesOf("", 4), -1, "0\r\n\r\n", "Transfer-Encoding: chunked"},
+      {"large, unknown length", PiecesOf(Big, 100000), -1,
+       "10000\r\n" + Big.substr(0, 65536) + "\r\n10000\r\n" + Big.substr(65536, 65536) +
+           "\r\n49f0\r\n" + Big.substr(131072) + "\r\n0\r\n\r\n",
+       "Transfer-Encoding: chunked"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ScriptedPeer Peer({{RecvUntil(kEnd), RecvBytes(C.Body.size(), 10000), Send(Ok), Close()}});
+    THTTPClient Http;
+    Quick(Http);
+    Http.SetProtocol("1.1");
+    Http.SetBodySource(C.Source, C.Length);
+    ASSERT_TRUE(Http.HTTPMethod("PUT", Peer.Url("/up")));
+    EXPECT_EQ(Http.ResultCode(), 201);
+    // The server answered once the whole body had come.
+    const std::string Got = Peer.Received(0);
+    const std::string Header = HeaderBlockOf(Got);
+    EXPECT_THAT(Header, HasSubstr("\r\n" + C.Framing + "\r\n"));
+    EXPECT_TRUE(Got.substr(Header.size()) == C.Body) << Got.substr(Header.size(), 200);
+    Http.Clear();
+    EXPECT_FALSE(Http.HasBodySource());  // Clear() ends what the source served
+  }
+}
+
+TEST(HttpRequest, BodySourceFailures) {
+  struct Case {
+    const char* What;
+    std::string Protocol;
+    THTTPClient::TBodySource Source;
+    int64_t Length;
+    int Error;
+    bool Sent;  // whether the request reached the server
+  };
+  const auto Stopping = [](char*, size_t) -> int64_t { return -1; };
+  const Case Cases[] = {
+      {"source stops", "1.1", Stopping, 10, pxnet::WSAECONNABORTED, true},
+      {"fewer bytes than announced", "1.1", PiecesOf("abc", 10), 10, pxnet::WSAEINVAL, true},
+      {"unknown length under 1.0", "1.0", PiecesOf("abc", 10), -1, pxnet::WSAEINVAL, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ScriptedPeer Peer({{RecvUntil(kEnd), Sleep(3000)}});
+    THTTPClient Http;
+    Quick(Http);
+    Http.SetProtocol(C.Protocol);
+    Http.SetBodySource(C.Source, C.Length);
+    EXPECT_FALSE(Http.HTTPMethod("POST", Peer.Url("/up")));
+    EXPECT_EQ(Http.Sock()->LastError(), C.Error);
+    if (C.Sent)
+      EXPECT_TRUE(Peer.WaitForReceived(0, 1, 2000));
+    else
+      EXPECT_EQ(Peer.Accepts(), 0);
+  }
+}
+
+// A source that would go on for a gigabyte to a server that reads
+// nothing: the deadline ends the upload.
+TEST(HttpRequest, BodySourceSendsUnderTheDeadline) {
+  ScriptedPeer Peer({{RecvUntil(kEnd), Sleep(8000)}});
+  THTTPClient Http;
+  Http.SetProtocol("1.1");
+  Http.SetBodySource([](char* Buffer, size_t Size) -> int64_t {
+    std::fill_n(Buffer, Size, 'u');
+    return static_cast<int64_t>(Size);
+  }, int64_t{1} << 30);
+  Http.SetDeadline(800);
+  const auto T0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Http.HTTPMethod("PUT", Peer.Url("/up")));
+  EXPECT_EQ(Http.Sock()->LastError(), pxnet::WSAETIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(3500));
+}
+
+// A form with fields and a file goes out as its exact bytes, with the
+// length it announces; a file is read as the body leaves.
+TEST(HttpRequest, MultipartFormStreamsFieldsAndFiles) {
+  const std::string FileBody(100000, 'f');
+  const std::string Path = ::testing::TempDir() + "pxnet_multipart_test.bin";
+  {
+    std::ofstream Out(Path, std::ios::binary);
+    Out << FileBody;
+  }
+  pxnet::TMultipartForm Form("XyZ");
+  EXPECT_TRUE(Form.AddField("name", "Ada"));
+  EXPECT_TRUE(Form.AddField("note\"\r\n", "a b", "text/plain; charset=utf-8"));
+  EXPECT_TRUE(Form.AddFile("upload", Path));
+  EXPECT_TRUE(Form.AddFileData("small", "s\".txt", "tiny", "text/plain"));
+  EXPECT_FALSE(Form.AddField("bad", "x", "text/plain\r\nX-Injected: 1"));
+  EXPECT_FALSE(Form.AddFile("missing", Path + ".none"));
+  const std::string Expected =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"note%22%0D%0A\"\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n\r\na b\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"pxnet_multipart_test.bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" + FileBody + "\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"small\"; filename=\"s%22.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\ntiny\r\n"
+      "--XyZ--\r\n";
+  EXPECT_EQ(Form.Length(), static_cast<int64_t>(Expected.size()));
+  EXPECT_EQ(Form.ContentType(), "multipart/form-data; boundary=XyZ");
+
+  ScriptedPeer Peer({{RecvUntil(kEnd), RecvBytes(Expected.size(), 10000),
+                      Send("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), Close()}});
+  THTTPClient Http;
+  Quick(Http);
+  Form.AttachTo(Http);
+  ASSERT_TRUE(Http.HTTPMethod("POST", Peer.Url("/form")));
+  const std::string Got = Peer.Received(0);
+  const std::string Header = HeaderBlockOf(Got);
+  EXPECT_THAT(Header, HasSubstr("\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                                "Content-Length: " + std::to_string(Expected.size()) + "\r\n"));
+  EXPECT_TRUE(Got.substr(Header.size()) == Expected) << Got.substr(Header.size(), 300);
+  std::remove(Path.c_str());
+
+  // A boundary of its own each time.
+  EXPECT_NE(pxnet::TMultipartForm().Boundary(), pxnet::TMultipartForm().Boundary());
 }
 
 TEST(HttpRequest, ContinueWaitsForInterimReplyBeforeTheBody) {
@@ -959,6 +1120,44 @@ TEST(HttpCookies, StoredFromRepliesAndSentWithLaterRequests) {
   Http.Clear();  // the last response must not become the next request
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/3")));
   EXPECT_THAT(Peer.Received(2), HasSubstr("\r\nCookie: A=2; flag=flag; b=2; e=\r\n"));
+}
+
+// A cookie file is read into the list with each cookie's host, sends each
+// cookie to its host only, and is written back with what a reply set.
+TEST(HttpCookies, CookieFileLoadedScopedAndSavedBack) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nSet-Cookie: fresh=new; Path=/\r\n"
+                              "Set-Cookie: tabbed=a\tb\r\nContent-Length: 0\r\n\r\n")});
+  const std::string File =
+      "# Netscape HTTP Cookie File\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n"
+      "#HttpOnly_127.0.0.1\tFALSE\t/\tTRUE\t4102444800\tkeep\tyes\r\n"
+      ".other.test\tTRUE\t/\tFALSE\t0\telsewhere\tno\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t1000\told\texpired\n"  // long past
+      "127.0.0.1\tFALSE\t/\tFALSE\tsoon\tbad\texpiry\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tshort\n"
+      "# a comment\n\n";
+  const std::string Path = ::testing::TempDir() + "pxnet_cookie_file_test.txt";
+  {
+    std::ofstream Out(Path, std::ios::binary);
+    Out << File;
+  }
+  THTTPClient Http;
+  Quick(Http);
+  ASSERT_TRUE(Http.LoadCookieFile(Path));
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("sid=abc", "keep=yes", "elsewhere=no"));
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
+  EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nCookie: sid=abc; keep=yes\r\n"));
+
+  ASSERT_TRUE(Http.SaveCookieFile(Path));
+  EXPECT_EQ(pxtest::ReadFileBytes(Path),
+            "# Netscape HTTP Cookie File\n"
+            "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n"
+            "127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tyes\n"
+            "other.test\tFALSE\t/\tFALSE\t0\telsewhere\tno\n"
+            "127.0.0.1\tFALSE\t/\tFALSE\t0\tfresh\tnew\n");
+  std::remove(Path.c_str());
+  EXPECT_FALSE(Http.LoadCookieFile(Path));
+  EXPECT_FALSE(Http.SaveCookieFile(::testing::TempDir() + "no/such/folder/cookies.txt"));
 }
 
 // ------------------------------------------------------------- HttpGetText

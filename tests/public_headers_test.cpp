@@ -10,6 +10,7 @@
 #include "pxnet/codec.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/iptext.h"
+#include "pxnet/multipart_form.h"
 #include "pxnet/openssl_binding.h"
 #include "pxnet/osutil.h"
 #include "pxnet/sockapi.h"

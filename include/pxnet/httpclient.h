@@ -80,12 +80,44 @@ class THTTPClient : public TNetClient {
   void SetBodyStream(std::ostream& Stream);
   void ClearBodySink() { FBodySink = nullptr; }
   bool HasBodySink() const { return static_cast<bool>(FBodySink); }
+
+  // Where the request body comes from instead of Document(), for bodies
+  // that need not sit in memory whole. The source fills Buffer with up to
+  // Size bytes and returns how many, 0 at the end, or -1 to stop, which
+  // fails the transaction with WSAECONNABORTED (10053). With a Length of
+  // 0 or more the request says Content-Length and the source must give
+  // that many bytes (fewer fail the transaction with WSAEINVAL); with -1
+  // the body goes chunked, which needs protocol "1.1" (else the request
+  // is refused with WSAEINVAL before anything is sent). The body leaves
+  // piece by piece under the same time limits, bandwidth limit and stop
+  // flag as any send. The source serves until Clear() or ClearBodySource.
+  using TBodySource = std::function<int64_t(char* Buffer, size_t Size)>;
+  void SetBodySource(TBodySource Source, int64_t Length = -1) {
+    FBodySource = std::move(Source);
+    FBodySourceLength = Length < 0 ? -1 : Length;
+  }
+  void ClearBodySource() { FBodySource = nullptr; }
+  bool HasBodySource() const { return static_cast<bool>(FBodySource); }
   // Largest body Document() holds, in bytes (default 1 GiB; 0 or less: no
   // limit). A longer body fails the transaction with WSAENOBUFS (10055);
   // what was read up to the bound stays in Document().
   int64_t MaxDocumentSize() const { return FMaxDocumentSize; }
   void SetMaxDocumentSize(int64_t v) { FMaxDocumentSize = v; }
   TStringList& Cookies() { return FCookies; }
+  // The cookies as a cookie file of the Netscape form: one line each of
+  // seven TAB-separated fields (domain, subdomains TRUE/FALSE, path,
+  // secure TRUE/FALSE, expiry in seconds since 1970 or 0, name, value).
+  // AddCookieFileText takes such a text: each cookie is kept for its
+  // domain (a leading "." and the "#HttpOnly_" mark dropped), and lines
+  // that are comments, malformed or of cookies already expired are
+  // skipped. CookieFileText writes every cookie that belongs to a host as
+  // a session cookie for that host and the path "/"; one whose name or
+  // value holds a TAB, CR or LF is left out, as the form cannot carry it.
+  void AddCookieFileText(const std::string& Text);
+  std::string CookieFileText() const;
+  // The same with a file; false when it cannot be read or written whole.
+  bool LoadCookieFile(const std::string& Path);
+  bool SaveCookieFile(const std::string& Path) const;
   const std::string& MimeType() const { return FMimeType; }
   void SetMimeType(const std::string& v) { FMimeType = v; }
   const std::string& Protocol() const { return FProtocol; }
@@ -110,10 +142,11 @@ class THTTPClient : public TNetClient {
   void SetUserAgent(const std::string& v) { FUserAgent = v; }
   int64_t DownloadSize() const { return FDownloadSize; }
   int64_t UploadSize() const { return FUploadSize; }
-  int RangeStart() const { return FRangeStart; }
-  void SetRangeStart(int v) { FRangeStart = v; }
-  int RangeEnd() const { return FRangeEnd; }
-  void SetRangeEnd(int v) { FRangeEnd = v; }
+  // Byte positions, 64-bit so that a range may lie beyond 2 GiB.
+  int64_t RangeStart() const { return FRangeStart; }
+  void SetRangeStart(int64_t v) { FRangeStart = v; }
+  int64_t RangeEnd() const { return FRangeEnd; }
+  void SetRangeEnd(int64_t v) { FRangeEnd = v; }
   // The most one HTTPMethod may take, in milliseconds (0: no limit). Every
   // wait of the transaction (connect, TLS handshake, reads, sends) gets at
   // most the time left; when it runs out the transaction fails with
@@ -188,6 +221,9 @@ class THTTPClient : public TNetClient {
   bool InternalConnect(bool NeedSSL);
   bool InternalDoConnect(bool NeedSSL);
   bool SendRequest();
+  // The body after the header block: the source's, or the document's.
+  void SendBody();
+  void SendFromSource();
   bool ReadStatus();
   bool ReadHeaderBlock();
   bool ReadBody(const std::string& Method);
@@ -240,8 +276,8 @@ class THTTPClient : public TNetClient {
   TStringList FCookies;
   int64_t FDownloadSize = 0;
   int64_t FUploadSize = 0;
-  int FRangeStart = 0;
-  int FRangeEnd = 0;
+  int64_t FRangeStart = 0;
+  int64_t FRangeEnd = 0;
   bool FAddPortNumberToHost = true;
   int FDeadline = 0;
   int FMaxHeaderLineLength = 1 << 20;
@@ -251,6 +287,8 @@ class THTTPClient : public TNetClient {
   int FMaxChunkLineLength = 256 << 10;
   int64_t FMaxDocumentSize = int64_t{1} << 30;
   TBodySink FBodySink;
+  TBodySource FBodySource;
+  int64_t FBodySourceLength = -1;
   std::vector<TRequestLineChange> FRequestLineChanges;
   // The reply's header block as read, before folding; kept to reuse its
   // room.

@@ -1,0 +1,81 @@
+// The request body after the header block: from the document's memory,
+// or piece by piece from the caller's source, by length or chunked.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "pxnet/httpclient.h"
+
+namespace pxnet {
+
+namespace {
+
+// Sends the whole stream from its memory. SendBuffer counts in 32 bits,
+// so a larger document goes out in several calls.
+void SendWhole(TTCPBlockSocket& Sock, const TMemoryStream& Document) {
+  constexpr int64_t kMaxPiece = int64_t{1} << 30;
+  const char* Memory = Document.Memory();
+  for (int64_t Sent = 0; Sent < Document.Size() && Sock.LastError() == 0; Sent += kMaxPiece) {
+    Sock.SendBuffer(Memory + Sent, static_cast<int>(std::min(kMaxPiece, Document.Size() - Sent)));
+  }
+}
+
+// What the source is asked for at a time.
+constexpr size_t kSourcePiece = 65536;
+
+std::string ChunkHead(size_t Size) {
+  char Head[24];
+  const int Len = std::snprintf(Head, sizeof Head, "%zx\r\n", Size);
+  return std::string(Head, static_cast<size_t>(Len));
+}
+
+}  // namespace
+
+void THTTPClient::SendBody() {
+  if (FBodySource) {
+    SendFromSource();
+  } else {
+    FUploadSize = FDocument.Size();
+    SendWhole(*FSock, FDocument);
+  }
+}
+
+void THTTPClient::SendFromSource() {
+  const bool Chunked = FBodySourceLength < 0;
+  // A chunk's head and end go out in the same send as its data.
+  std::vector<char> Buffer(kSourcePiece + 32);
+  constexpr size_t kRoomForHead = 16;
+  FUploadSize = 0;
+  while (FSock->LastError() == 0) {
+    size_t Want = kSourcePiece;
+    if (!Chunked) Want = static_cast<size_t>(std::min<int64_t>(Want, FBodySourceLength - FUploadSize));
+    if (Want == 0) return;  // all that was announced has gone
+    const int64_t Got = FBodySource(Buffer.data() + kRoomForHead, Want);
+    if (Got < 0 || static_cast<size_t>(Got) > Want) {
+      FSock->SetLastError(WSAECONNABORTED);
+      return;
+    }
+    if (Got == 0) break;
+    const size_t Size = static_cast<size_t>(Got);
+    char* Data = Buffer.data() + kRoomForHead;
+    size_t Length = Size;
+    if (Chunked) {
+      const std::string Head = ChunkHead(Size);
+      Data -= Head.size();
+      std::copy(Head.begin(), Head.end(), Data);
+      Data[Head.size() + Size] = '\r';
+      Data[Head.size() + Size + 1] = '\n';
+      Length += Head.size() + 2;
+    }
+    FSock->SendBuffer(Data, static_cast<int>(Length));
+    FUploadSize += Got;
+  }
+  if (FSock->LastError() != 0) return;
+  if (Chunked)
+    FSock->SendString("0\r\n\r\n");
+  else if (FUploadSize < FBodySourceLength)
+    // The server still waits for the rest of what was announced.
+    FSock->SetLastError(WSAEINVAL);
+}
+
+}  // namespace pxnet
