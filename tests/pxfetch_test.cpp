@@ -886,6 +886,16 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
       {{"http_proxy=http://P", "no_proxy=test.invalid"}, {}, "http://www.pxfetch-test.invalid/p",
        true, 0, "", "GET http://www.pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
       {{"http_proxy=http://P", "no_proxy=*"}, {}, "http://O/p", false, 0, "", ""},
+      // "*" is every host only as the whole list; among other names it
+      // names no host, and the other names still count.
+      {{"http_proxy=http://P", "no_proxy= * "}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P", "no_proxy=other.invalid,*"}, {}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P", "NO_PROXY=*, other.invalid"}, {}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P", "no_proxy=*,127.0.0.1"}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P"}, {"--noproxy", "other.invalid,*"}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
       {{"http_proxy=http://P", "NO_PROXY=*"}, {"--noproxy", ""}, "http://O/p", true, 0, "",
        "GET http://127.0.0.1:"},
       {{"http_proxy=http://P"}, {"--noproxy", "localhost,127.0.0.1"}, "http://O/p", false, 0, "", ""},
