@@ -267,6 +267,54 @@ TEST(PxfetchFailures, CertificateNotVerifiedIs60) {
   EXPECT_EQ(Trusted.Out, "secret");
 }
 
+// Bytes of a server or a proxy inside pxfetch's own messages are shown
+// escaped: control bytes, C1 controls and bytes that are not UTF-8 as
+// \xHH, a backslash as \\, printable UTF-8 as it is. The -v dump and the
+// -i output stay the bytes that arrived.
+TEST(PxfetchFailures, PeerBytesInMessagesAreShownEscaped) {
+  const std::string Reason = "Not\x1b]0;owned\x07 F\\x1bound \xc3\xa9 \xc2\x9b[2J\xff";
+  const std::string Shown = "Not\\x1b]0;owned\\x07 F\\\\x1bound \xc3\xa9 \\xc2\\x9b[2J\\xff";
+  const std::string NotFound = "HTTP/1.0 404 " + Reason + "\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Args;  // "PEER" stands for the peer's authority
+    std::string Url;                // "": the peer's
+    std::string Response;
+    int ExitCode;
+    std::string Err;  // all of standard error; with -v, its end
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {"a reason phrase", {"-f"}, "", NotFound, 22,
+       "pxfetch: error 0: the server answered 404 " + Shown + "\n", ""},
+      {"a proxy's refusal", {"-x", "PEER"}, "https://pxfetch-test.invalid/",
+       "HTTP/1.1 403 " + Reason + "\r\n\r\n", 56,
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.1 403 " + Shown + "\n", ""},
+      {"-v dumps the reply as it came", {"-v", "-f"}, "", NotFound, 22,
+       "< HTTP/1.0 404 " + Reason + "\n< Content-Length: 0\n"
+       "pxfetch: error 0: the server answered 404 " + Shown + "\n", ""},
+      {"-i writes the reply as it came", {"-i"}, "",
+       "HTTP/1.0 200 " + Reason + "\r\nContent-Length: 2\r\n\r\nok", 0, "",
+       "HTTP/1.0 200 " + Reason + "\r\nContent-Length: 2\r\n\r\nok"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer Peer({OneResponse(C.Response)});
+    std::vector<std::string> Args;
+    for (const std::string& A : C.Args) Args.push_back(A == "PEER" ? Peer.Authority() : A);
+    Args.push_back(C.Url.empty() ? Peer.Url("/") : C.Url);
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out);
+    if (C.Args[0] == "-v") {
+      EXPECT_THAT(Run.Err, ::testing::EndsWith(C.Err));
+    } else {
+      EXPECT_EQ(Run.Err, C.Err);
+      EXPECT_EQ(Run.Err.find_first_of("\x1b\x07"), std::string::npos);
+    }
+  }
+}
+
 // The output file is made only when a response is written: a failed
 // transfer leaves an existing file as it was.
 TEST(PxfetchFailures, AFailedTransferLeavesTheOutputFileUntouched) {
@@ -1179,6 +1227,21 @@ TEST(PxfetchProgress, OneLineOfBodyBytesThatFitsTheTerminal) {
       EXPECT_THAT(Lines.back(), Not(HasSubstr("100%")));
     }
   }
+}
+
+// The progress line names the address fetched, after -L one a server
+// named: its bytes show escaped there too.
+TEST(PxfetchProgress, AnAddressFromARedirectIsShownEscaped) {
+  pxtest::ScriptedPeer Peer({OneResponse("HTTP/1.0 302 Found\r\nLocation: /p\xc2\x9b[2J\\\r\n\r\n"),
+                             OneResponse(kHello)});
+  PseudoTerminal Terminal(200);
+  ASSERT_GE(Terminal.Slave(), 0) << "no pseudo-terminal";
+  const ToolRun Run =
+      RunPxfetchWithEnv({}, {"-L", "-o", "/dev/null", Peer.Url("/")}, 30000, Terminal.Slave());
+  EXPECT_EQ(Run.ExitCode, 0);
+  const std::string Shown = Terminal.Drain();
+  EXPECT_THAT(Shown, HasSubstr(Peer.Url("/p\\xc2\\x9b[2J\\\\")));
+  EXPECT_EQ(Shown.find("\xc2\x9b"), std::string::npos);
 }
 
 // -4 and -6 connect over their own version of IP only.

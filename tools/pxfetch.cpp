@@ -10,6 +10,7 @@
 #include "binary_streams.h"
 #include "exit_codes.h"
 #include "output_sink.h"
+#include "peer_text.h"
 #include "progress_meter.h"
 #include "pxfetch_options.h"
 #include "pxnet/blocksock.h"
@@ -266,7 +267,7 @@ pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::st
   const auto* sock = http.Sock();
   pxfetch::TransferFailure f;
   f.socketError = sock->LastError();
-  f.socketErrorText = sock->LastErrorDesc() + SocksContext(*sock);
+  f.socketErrorText = pxfetch::EscapeControlBytes(sock->LastErrorDesc()) + SocksContext(*sock);
   f.statusArrived = StatusArrived(http);
   const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
   f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
@@ -275,7 +276,7 @@ pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::st
       !f.tlsFailed && receivedStart.starts_with("HTTP/")) {
     std::string line = receivedStart.substr(0, receivedStart.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    f.socketErrorText = "proxy refused the tunnel: " + line;
+    f.socketErrorText = "proxy refused the tunnel: " + pxfetch::EscapeControlBytes(line);
   }
   if (f.statusArrived) {
     const pxfetch::AnnouncedLength length = pxfetch::AnnouncedLengthOf(http);
@@ -447,8 +448,9 @@ int Run(const Options& opt) {
     }
     if (failed) continue;
     if (httpError) {
+      const std::string reason = pxfetch::EscapeControlBytes(http.ResultString());
       ReportError(0, "the server answered " + std::to_string(http.ResultCode()) +
-                         (http.ResultString().empty() ? "" : " " + http.ResultString()));
+                         (reason.empty() ? "" : " " + reason));
       status = pxfetch::kExitHttpError;
       continue;
     }
