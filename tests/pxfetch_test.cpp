@@ -857,6 +857,16 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
        0, "done",
        {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
        {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+      {"a Cookie header too, its name in any letter case",
+       {"-L", "-H", "Cookie: s=1", "-H", "cOOKIE : t=2"}, {{302, "/same"}, {302, "http://B/o"}}, 0,
+       "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n"),
+        DefaultHead("GET /same HTTP/1.0", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n")},
+       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+      {"an Authorization header with a blank before the colon",
+       {"-L", "-H", "Authorization : Bearer t"}, {{302, "http://B/o"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization : Bearer t\r\n")},
+       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
       {"a Host header too", {"-L", "-H", "Host: h"}, {{302, "/same"}, {302, "http://B/o"}}, 0,
        "done",
        {"GET /dir/start HTTP/1.0\r\nHost: h\r\n" + KeptAgent,
@@ -902,6 +912,57 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
     for (size_t I = 0; I < C.ToB.size(); ++I) {
       ASSERT_TRUE(B.WaitForClosed(static_cast<int>(I), 5000));
       EXPECT_EQ(B.Received(static_cast<int>(I)), pxnet::ReplaceString(C.ToB[I], "HOST", B.Authority()));
+    }
+  }
+}
+
+// Through an HTTP proxy any host name is reachable, so two origins can
+// differ in the host alone: a Cookie of -H goes to the scheme, host and
+// port of the address given (host names in any letter case), to no other,
+// and again once a redirect leads back there.
+TEST(PxfetchRedirects, ACookieHeaderGoesOnlyToTheOriginGiven) {
+  const std::string Given = "http://a.pxfetch-test.invalid:8080/start";
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Locations;
+    // Each request the proxy receives: its start, and whether the cookie
+    // went with it.
+    std::vector<std::pair<std::string, bool>> Requests;
+  };
+  const Case Cases[] = {
+      {"the same origin", {"/same"},
+       {{"GET " + Given, true}, {"GET http://a.pxfetch-test.invalid:8080/same ", true}}},
+      {"the host in other letters", {"http://A.PXFETCH-TEST.INVALID:8080/case"},
+       {{"GET " + Given, true}, {"GET http://A.PXFETCH-TEST.INVALID:8080/case ", true}}},
+      {"another host, the same port", {"http://b.pxfetch-test.invalid:8080/host"},
+       {{"GET " + Given, true}, {"GET http://b.pxfetch-test.invalid:8080/host ", false}}},
+      {"another host, scheme-relative", {"//b.pxfetch-test.invalid:8080/rel"},
+       {{"GET " + Given, true}, {"GET http://b.pxfetch-test.invalid:8080/rel ", false}}},
+      {"the same host, another port", {"http://a.pxfetch-test.invalid:8081/port"},
+       {{"GET " + Given, true}, {"GET http://a.pxfetch-test.invalid:8081/port ", false}}},
+      {"away and back", {"http://b.pxfetch-test.invalid:8080/away", "http://a.pxfetch-test.invalid:8080/back"},
+       {{"GET " + Given, true},
+        {"GET http://b.pxfetch-test.invalid:8080/away ", false},
+        {"GET http://a.pxfetch-test.invalid:8080/back ", true}}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<pxtest::PeerScript> Scripts;
+    for (const std::string& Location : C.Locations) Scripts.push_back(Redirect(302, Location));
+    Scripts.push_back(OneResponse(kDone));
+    pxtest::ScriptedPeer Proxy(Scripts, {false, pxtest::ScriptedPeer::AfterLast::Refuse});
+    const ToolRun Run =
+        RunPxfetch({"-L", "-x", Proxy.Authority(), "-H", "Cookie: session=s3cret", Given});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "done");
+    ASSERT_EQ(Proxy.Accepts(), static_cast<int>(C.Requests.size()));
+    for (size_t I = 0; I < C.Requests.size(); ++I) {
+      ASSERT_TRUE(Proxy.WaitForClosed(static_cast<int>(I), 5000));
+      const std::string Request = Proxy.Received(static_cast<int>(I));
+      EXPECT_THAT(Request, StartsWith(C.Requests[I].first));
+      EXPECT_EQ(Request.find("\r\nCookie: session=s3cret\r\n") != std::string::npos,
+                C.Requests[I].second)
+          << Request;
     }
   }
 }

@@ -129,7 +129,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
 void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http) {
   http.Clear();
   for (const auto& line : opt.headers) {
-    if (!sameOrigin && pxnet::SameTextNoCase(line.substr(0, 14), "authorization:")) continue;
+    if (!sameOrigin && pxfetch::StaysWithGivenOrigin(line)) continue;
     http.Headers().Add(line);
   }
   if (!opt.lineChanges.empty()) {

@@ -63,6 +63,11 @@ std::string ResolveLocation(const std::string& base, const std::string& location
   return root + RemoveDotSegments(merged.substr(0, query)) + tail;
 }
 
+bool StaysWithGivenOrigin(const std::string& headerLine) {
+  const std::string name = pxnet::LowerCase(pxnet::Trim(headerLine.substr(0, headerLine.find(':'))));
+  return name == "authorization" || name == "cookie";
+}
+
 NextRequest RequestAfterRedirect(int status, const std::string& method, bool withBody) {
   const bool toGet = (status == 303 && !pxnet::SameTextNoCase(method, "HEAD")) ||
                      ((status == 301 || status == 302) && withBody);

@@ -14,6 +14,11 @@ bool IsRedirectStatus(int status);
 // with "." and ".." segments removed. A fragment is dropped.
 std::string ResolveLocation(const std::string& base, const std::string& location);
 
+// A header line given with -H that goes only to the origin of the address
+// given: Authorization and Cookie (the name in any letter case, blanks
+// around it ignored).
+bool StaysWithGivenOrigin(const std::string& headerLine);
+
 // 301, 302 and 303 turn a request with a body (and 303 any but HEAD) into
 // a GET without body; 307 and 308 keep method and body.
 struct NextRequest {
