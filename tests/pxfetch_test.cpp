@@ -1,6 +1,7 @@
 // pxfetch end to end: the built binary against a scripted peer on loopback,
 // and through real SOCKS proxies.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -964,6 +966,67 @@ TEST(PxfetchRedirects, ACookieHeaderGoesOnlyToTheOriginGiven) {
                 C.Requests[I].second)
           << Request;
     }
+  }
+}
+
+namespace {
+
+// The names in Folder, "." and ".." left out, in order.
+std::vector<std::string> FilesIn(const std::string& Folder) {
+  std::vector<std::string> Names;
+  if (DIR* D = opendir(Folder.c_str())) {
+    while (const dirent* E = readdir(D)) {
+      const std::string Name = E->d_name;
+      if (Name != "." && Name != "..") Names.push_back(Name);
+    }
+    closedir(D);
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+}  // namespace
+
+// With -L, -O names the file after the address given on the command line,
+// never after an address a server redirected to: a server does not choose
+// the name. "B/" in a Location stands for the other peer.
+TEST(PxfetchRedirects, RemoteNameIsThatOfTheAddressGiven) {
+  struct Case {
+    std::string Name;
+    std::string Path;  // of the address given
+    std::string Location;
+    int ExitCode;
+    std::string File;  // the one file made, holding "done" ("": none)
+  };
+  const Case Cases[] = {
+      {"to a hidden file", "/a", "/.bashrc", 0, "a"},
+      {"to another folder", "/dir/a", "../../etc/profile", 0, "a"},
+      {"to another host", "/a?q=1", "http://B/evil.sh", 0, "a"},
+      {"from an address without a name", "/", "/named", 23, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer B({OneResponse(kDone)});
+    pxtest::ScriptedPeer A(
+        {Redirect(302, pxnet::ReplaceString(C.Location, "B/", B.Authority() + "/")), OneResponse(kDone)});
+    std::string Folder = ::testing::TempDir() + "pxfetch_O_XXXXXX";
+    ASSERT_NE(mkdtemp(Folder.data()), nullptr);
+    // env changes into the folder before it starts pxfetch.
+    std::vector<std::string> Command = PxfetchCommand({}, {"-L", "-O", A.Url(C.Path)});
+    Command.insert(Command.begin() + 1, {"-C", Folder});
+    const ToolRun Run = pxtest::RunProgram(Command);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, "");
+    const std::vector<std::string> Files = FilesIn(Folder);
+    if (C.File.empty()) {
+      EXPECT_THAT(Files, ::testing::IsEmpty());
+      EXPECT_EQ(Run.Err, "pxfetch: error 0: no file name in the path of " + A.Url(C.Path) + "\n");
+    } else {
+      EXPECT_THAT(Files, ::testing::ElementsAre(C.File));
+      EXPECT_EQ(pxtest::ReadFileBytes(Folder + "/" + C.File), "done");
+    }
+    for (const std::string& Name : Files) std::remove((Folder + "/" + Name).c_str());
+    rmdir(Folder.c_str());
   }
 }
 

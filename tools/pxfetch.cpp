@@ -378,7 +378,7 @@ int Run(const Options& opt) {
                      current == address || pxfetch::Origin(current) == pxfetch::Origin(address), http);
       verbose.Begin();
       receivedStart.clear();
-      writer.Begin(current);
+      writer.Begin(address);
       if (showProgress) progress.Begin(current);
       const bool completed = http.HTTPMethod(currentMethod, current);
       if (showProgress) progress.End(completed);
