@@ -271,8 +271,9 @@ TEST(PxfetchFailures, CertificateNotVerifiedIs60) {
 
 // Bytes of a server or a proxy inside pxfetch's own messages are shown
 // escaped: control bytes, C1 controls and bytes that are not UTF-8 as
-// \xHH, a backslash as \\, printable UTF-8 as it is. The -v dump and the
-// -i output stay the bytes that arrived.
+// \xHH, a backslash as \\, printable UTF-8 as it is; a Location's scheme
+// is checked before anything of it is shown. The -v dump and the -i
+// output stay the bytes that arrived.
 TEST(PxfetchFailures, PeerBytesInMessagesAreShownEscaped) {
   const std::string Reason = "Not\x1b]0;owned\x07 F\\x1bound \xc3\xa9 \xc2\x9b[2J\xff";
   const std::string Shown = "Not\\x1b]0;owned\\x07 F\\\\x1bound \xc3\xa9 \\xc2\\x9b[2J\\xff";
@@ -292,6 +293,9 @@ TEST(PxfetchFailures, PeerBytesInMessagesAreShownEscaped) {
       {"a proxy's refusal", {"-x", "PEER"}, "https://pxfetch-test.invalid/",
        "HTTP/1.1 403 " + Reason + "\r\n\r\n", 56,
        "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.1 403 " + Shown + "\n", ""},
+      {"a Location with control bytes in its scheme", {"-L"}, "",
+       "HTTP/1.0 302 Found\r\nLocation: ht\x1b[2Jtp://x/\r\n\r\n", 1,
+       "pxfetch: error 0: redirect refused: address contains a space or control byte\n", ""},
       {"-v dumps the reply as it came", {"-v", "-f"}, "", NotFound, 22,
        "< HTTP/1.0 404 " + Reason + "\n< Content-Length: 0\n"
        "pxfetch: error 0: the server answered 404 " + Shown + "\n", ""},
@@ -965,6 +969,61 @@ TEST(PxfetchRedirects, ACookieHeaderGoesOnlyToTheOriginGiven) {
       EXPECT_EQ(Request.find("\r\nCookie: session=s3cret\r\n") != std::string::npos,
                 C.Requests[I].second)
           << Request;
+    }
+  }
+}
+
+// A Location is read as RFC 3986 reads it: a scheme is a letter, then
+// letters, digits, "+", "-" or ".", then ":". Only http and https (with
+// the "//" of an authority) are followed; any other scheme, that of "localhost:PORT/x" among
+// them, is refused before a connection is made. A reference without a
+// scheme is resolved against the current address. "PORT" and "AUTH" in a
+// Location stand for the other peer's (B's) port and authority.
+TEST(PxfetchRedirects, ALocationIsReadAsRfc3986ReadsIt) {
+  const std::string Refused = "pxfetch: error 0: redirect refused: ";
+  struct Case {
+    std::string Location;
+    int ExitCode;
+    std::string Err;
+    std::string ToA;  // the start of A's second request ("": none)
+    bool ToB;         // B is asked for /up
+  };
+  const Case Cases[] = {
+      {"localhost:PORT/x", 1, Refused + "unsupported scheme \"localhost\"\n", "", false},
+      {"x:y", 1, Refused + "unsupported scheme \"x\"\n", "", false},
+      {"a+b.c-d:/q", 1, Refused + "unsupported scheme \"a+b.c-d\"\n", "", false},
+      {"mailto:up@AUTH", 1, Refused + "unsupported scheme \"mailto\"\n", "", false},
+      {"ftp://AUTH/up", 1, Refused + "unsupported scheme \"ftp\"\n", "", false},
+      {"http:up", 1, Refused + "no host after \"http:\"\n", "", false},
+      {"https:/AUTH/up", 1, Refused + "no host after \"https:\"\n", "", false},
+      {"HTTP://AUTH/up", 0, "", "", true},
+      {"./localhost:PORT/x", 0, "", "GET /dir/localhost:PORT/x HTTP/1.0\r\n", false},
+      {"1x:y", 0, "", "GET /dir/1x:y HTTP/1.0\r\n", false},
+      {"/p:q", 0, "", "GET /p:q HTTP/1.0\r\n", false},
+      {"?q=a:b", 0, "", "GET /dir/start?q=a:b HTTP/1.0\r\n", false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Location);
+    pxtest::ScriptedPeer B({OneResponse(kDone)});
+    const auto Fill = [&](const std::string& Text) {
+      return pxnet::ReplaceString(pxnet::ReplaceString(Text, "PORT", std::to_string(B.Port())),
+                                  "AUTH", B.Authority());
+    };
+    pxtest::ScriptedPeer A({Redirect(302, Fill(C.Location)), OneResponse(kDone)},
+                           {false, pxtest::ScriptedPeer::AfterLast::Refuse});
+    const ToolRun Run = RunPxfetch({"-L", A.Url("/dir/start")});
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Err, C.Err);
+    EXPECT_EQ(Run.Out, C.ExitCode == 0 ? "done" : "");
+    ASSERT_EQ(A.Accepts(), C.ToA.empty() ? 1 : 2);
+    if (!C.ToA.empty()) {
+      ASSERT_TRUE(A.WaitForClosed(1, 5000));
+      EXPECT_THAT(A.Received(1), StartsWith(Fill(C.ToA)));
+    }
+    ASSERT_EQ(B.Accepts(), C.ToB ? 1 : 0);
+    if (C.ToB) {
+      ASSERT_TRUE(B.WaitForClosed(0, 5000));
+      EXPECT_THAT(B.Received(0), StartsWith("GET /up HTTP/1.0\r\n"));
     }
   }
 }

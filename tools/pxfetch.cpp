@@ -249,11 +249,7 @@ bool RequestAddress(const std::string& url, std::string& address, std::string& r
     return false;
   }
   address = url.substr(0, url.find('#'));
-  const std::string prot = pxfetch::SchemeOf(address);
-  if (!pxnet::SameTextNoCase(prot, "http") && !pxnet::SameTextNoCase(prot, "https")) {
-    refusal = "unsupported scheme \"" + prot + "\"";
-    return false;
-  }
+  if (!pxfetch::SpokenScheme(pxfetch::SchemeOf(address), refusal)) return false;
   if (suspect && pxnet::HasSpaceOrControlByte(address)) {
     refusal = "address contains a space or control byte";
     return false;
@@ -415,9 +411,9 @@ int Run(const Options& opt) {
         failed = true;
         break;
       }
-      std::string next, refusal;
-      if (!RequestAddress(pxfetch::ResolveLocation(current, http.HeaderValue("Location")), next,
-                          refusal)) {
+      std::string target, next, refusal;
+      if (!pxfetch::RedirectTarget(current, http.HeaderValue("Location"), target, refusal) ||
+          !RequestAddress(target, next, refusal)) {
         ReportError(0, "redirect refused: " + refusal);
         status = pxfetch::kExitFailed;
         failed = true;
