@@ -1,6 +1,7 @@
 // pxfetch end to end: the built binary against a scripted peer on loopback,
 // and through real SOCKS proxies.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -265,6 +267,58 @@ TEST(PxfetchFailures, CertificateNotVerifiedIs60) {
       RunPxfetch({"--timeout", "0", "--cacert", Tls.CaFile(), Server.Url("localhost", "/page.txt")});
   EXPECT_EQ(Trusted.ExitCode, 0) << Trusted.Err;
   EXPECT_EQ(Trusted.Out, "secret");
+}
+
+// Bytes of a server or a proxy inside pxfetch's own messages are shown
+// escaped: control bytes, C1 controls and bytes that are not UTF-8 as
+// \xHH, a backslash as \\, printable UTF-8 as it is; a Location's scheme
+// is checked before anything of it is shown. The -v dump and the -i
+// output stay the bytes that arrived.
+TEST(PxfetchFailures, PeerBytesInMessagesAreShownEscaped) {
+  const std::string Reason = "Not\x1b]0;owned\x07 F\\x1bound \xc3\xa9 \xc2\x9b[2J\xff";
+  const std::string Shown = "Not\\x1b]0;owned\\x07 F\\\\x1bound \xc3\xa9 \\xc2\\x9b[2J\\xff";
+  const std::string NotFound = "HTTP/1.0 404 " + Reason + "\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Args;  // "PEER" stands for the peer's authority
+    std::string Url;                // "": the peer's
+    std::string Response;
+    int ExitCode;
+    std::string Err;  // all of standard error; with -v, its end
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {"a reason phrase", {"-f"}, "", NotFound, 22,
+       "pxfetch: error 0: the server answered 404 " + Shown + "\n", ""},
+      {"a proxy's refusal", {"-x", "PEER"}, "https://pxfetch-test.invalid/",
+       "HTTP/1.1 403 " + Reason + "\r\n\r\n", 56,
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.1 403 " + Shown + "\n", ""},
+      {"a Location with control bytes in its scheme", {"-L"}, "",
+       "HTTP/1.0 302 Found\r\nLocation: ht\x1b[2Jtp://x/\r\n\r\n", 1,
+       "pxfetch: error 0: redirect refused: address contains a space or control byte\n", ""},
+      {"-v dumps the reply as it came", {"-v", "-f"}, "", NotFound, 22,
+       "< HTTP/1.0 404 " + Reason + "\n< Content-Length: 0\n"
+       "pxfetch: error 0: the server answered 404 " + Shown + "\n", ""},
+      {"-i writes the reply as it came", {"-i"}, "",
+       "HTTP/1.0 200 " + Reason + "\r\nContent-Length: 2\r\n\r\nok", 0, "",
+       "HTTP/1.0 200 " + Reason + "\r\nContent-Length: 2\r\n\r\nok"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer Peer({OneResponse(C.Response)});
+    std::vector<std::string> Args;
+    for (const std::string& A : C.Args) Args.push_back(A == "PEER" ? Peer.Authority() : A);
+    Args.push_back(C.Url.empty() ? Peer.Url("/") : C.Url);
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out);
+    if (C.Args[0] == "-v") {
+      EXPECT_THAT(Run.Err, ::testing::EndsWith(C.Err));
+    } else {
+      EXPECT_EQ(Run.Err, C.Err);
+      EXPECT_EQ(Run.Err.find_first_of("\x1b\x07"), std::string::npos);
+    }
+  }
 }
 
 // The output file is made only when a response is written: a failed
@@ -860,6 +914,16 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
        0, "done",
        {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
        {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+      {"a Cookie header too, its name in any letter case",
+       {"-L", "-H", "Cookie: s=1", "-H", "cOOKIE : t=2"}, {{302, "/same"}, {302, "http://B/o"}}, 0,
+       "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n"),
+        DefaultHead("GET /same HTTP/1.0", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n")},
+       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+      {"an Authorization header with a blank before the colon",
+       {"-L", "-H", "Authorization : Bearer t"}, {{302, "http://B/o"}}, 0, "done",
+       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization : Bearer t\r\n")},
+       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
       {"a Host header too", {"-L", "-H", "Host: h"}, {{302, "/same"}, {302, "http://B/o"}}, 0,
        "done",
        {"GET /dir/start HTTP/1.0\r\nHost: h\r\n" + KeptAgent,
@@ -909,6 +973,173 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
   }
 }
 
+// Through an HTTP proxy any host name is reachable, so two origins can
+// differ in the host alone: a Cookie of -H goes to the scheme, host and
+// port of the address given (host names in any letter case), to no other,
+// and again once a redirect leads back there.
+TEST(PxfetchRedirects, ACookieHeaderGoesOnlyToTheOriginGiven) {
+  const std::string Given = "http://a.pxfetch-test.invalid:8080/start";
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Locations;
+    // Each request the proxy receives: its start, and whether the cookie
+    // went with it.
+    std::vector<std::pair<std::string, bool>> Requests;
+  };
+  const Case Cases[] = {
+      {"the same origin", {"/same"},
+       {{"GET " + Given, true}, {"GET http://a.pxfetch-test.invalid:8080/same ", true}}},
+      {"the host in other letters", {"http://A.PXFETCH-TEST.INVALID:8080/case"},
+       {{"GET " + Given, true}, {"GET http://A.PXFETCH-TEST.INVALID:8080/case ", true}}},
+      {"another host, the same port", {"http://b.pxfetch-test.invalid:8080/host"},
+       {{"GET " + Given, true}, {"GET http://b.pxfetch-test.invalid:8080/host ", false}}},
+      {"another host, scheme-relative", {"//b.pxfetch-test.invalid:8080/rel"},
+       {{"GET " + Given, true}, {"GET http://b.pxfetch-test.invalid:8080/rel ", false}}},
+      {"the same host, another port", {"http://a.pxfetch-test.invalid:8081/port"},
+       {{"GET " + Given, true}, {"GET http://a.pxfetch-test.invalid:8081/port ", false}}},
+      {"away and back", {"http://b.pxfetch-test.invalid:8080/away", "http://a.pxfetch-test.invalid:8080/back"},
+       {{"GET " + Given, true},
+        {"GET http://b.pxfetch-test.invalid:8080/away ", false},
+        {"GET http://a.pxfetch-test.invalid:8080/back ", true}}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<pxtest::PeerScript> Scripts;
+    for (const std::string& Location : C.Locations) Scripts.push_back(Redirect(302, Location));
+    Scripts.push_back(OneResponse(kDone));
+    pxtest::ScriptedPeer Proxy(Scripts, {false, pxtest::ScriptedPeer::AfterLast::Refuse});
+    const ToolRun Run =
+        RunPxfetch({"-L", "-x", Proxy.Authority(), "-H", "Cookie: session=s3cret", Given});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "done");
+    ASSERT_EQ(Proxy.Accepts(), static_cast<int>(C.Requests.size()));
+    for (size_t I = 0; I < C.Requests.size(); ++I) {
+      ASSERT_TRUE(Proxy.WaitForClosed(static_cast<int>(I), 5000));
+      const std::string Request = Proxy.Received(static_cast<int>(I));
+      EXPECT_THAT(Request, StartsWith(C.Requests[I].first));
+      EXPECT_EQ(Request.find("\r\nCookie: session=s3cret\r\n") != std::string::npos,
+                C.Requests[I].second)
+          << Request;
+    }
+  }
+}
+
+// A Location is read as RFC 3986 reads it: a scheme is a letter, then
+// letters, digits, "+", "-" or ".", then ":". Only http and https (with
+// the "//" of an authority) are followed; any other scheme, that of "localhost:PORT/x" among
+// them, is refused before a connection is made. A reference without a
+// scheme is resolved against the current address. "PORT" and "AUTH" in a
+// Location stand for the other peer's (B's) port and authority.
+TEST(PxfetchRedirects, ALocationIsReadAsRfc3986ReadsIt) {
+  const std::string Refused = "pxfetch: error 0: redirect refused: ";
+  struct Case {
+    std::string Location;
+    int ExitCode;
+    std::string Err;
+    std::string ToA;  // the start of A's second request ("": none)
+    bool ToB;         // B is asked for /up
+  };
+  const Case Cases[] = {
+      {"localhost:PORT/x", 1, Refused + "unsupported scheme \"localhost\"\n", "", false},
+      {"x:y", 1, Refused + "unsupported scheme \"x\"\n", "", false},
+      {"a+b.c-d:/q", 1, Refused + "unsupported scheme \"a+b.c-d\"\n", "", false},
+      {"mailto:up@AUTH", 1, Refused + "unsupported scheme \"mailto\"\n", "", false},
+      {"ftp://AUTH/up", 1, Refused + "unsupported scheme \"ftp\"\n", "", false},
+      {"http:up", 1, Refused + "no host after \"http:\"\n", "", false},
+      {"https:/AUTH/up", 1, Refused + "no host after \"https:\"\n", "", false},
+      {"HTTP://AUTH/up", 0, "", "", true},
+      {"./localhost:PORT/x", 0, "", "GET /dir/localhost:PORT/x HTTP/1.0\r\n", false},
+      {"1x:y", 0, "", "GET /dir/1x:y HTTP/1.0\r\n", false},
+      {"/p:q", 0, "", "GET /p:q HTTP/1.0\r\n", false},
+      {"?q=a:b", 0, "", "GET /dir/start?q=a:b HTTP/1.0\r\n", false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Location);
+    pxtest::ScriptedPeer B({OneResponse(kDone)});
+    const auto Fill = [&](const std::string& Text) {
+      return pxnet::ReplaceString(pxnet::ReplaceString(Text, "PORT", std::to_string(B.Port())),
+                                  "AUTH", B.Authority());
+    };
+    pxtest::ScriptedPeer A({Redirect(302, Fill(C.Location)), OneResponse(kDone)},
+                           {false, pxtest::ScriptedPeer::AfterLast::Refuse});
+    const ToolRun Run = RunPxfetch({"-L", A.Url("/dir/start")});
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Err, C.Err);
+    EXPECT_EQ(Run.Out, C.ExitCode == 0 ? "done" : "");
+    ASSERT_EQ(A.Accepts(), C.ToA.empty() ? 1 : 2);
+    if (!C.ToA.empty()) {
+      ASSERT_TRUE(A.WaitForClosed(1, 5000));
+      EXPECT_THAT(A.Received(1), StartsWith(Fill(C.ToA)));
+    }
+    ASSERT_EQ(B.Accepts(), C.ToB ? 1 : 0);
+    if (C.ToB) {
+      ASSERT_TRUE(B.WaitForClosed(0, 5000));
+      EXPECT_THAT(B.Received(0), StartsWith("GET /up HTTP/1.0\r\n"));
+    }
+  }
+}
+
+namespace {
+
+// The names in Folder, "." and ".." left out, in order.
+std::vector<std::string> FilesIn(const std::string& Folder) {
+  std::vector<std::string> Names;
+  if (DIR* D = opendir(Folder.c_str())) {
+    while (const dirent* E = readdir(D)) {
+      const std::string Name = E->d_name;
+      if (Name != "." && Name != "..") Names.push_back(Name);
+    }
+    closedir(D);
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+}  // namespace
+
+// With -L, -O names the file after the address given on the command line,
+// never after an address a server redirected to: a server does not choose
+// the name. "B/" in a Location stands for the other peer.
+TEST(PxfetchRedirects, RemoteNameIsThatOfTheAddressGiven) {
+  struct Case {
+    std::string Name;
+    std::string Path;  // of the address given
+    std::string Location;
+    int ExitCode;
+    std::string File;  // the one file made, holding "done" ("": none)
+  };
+  const Case Cases[] = {
+      {"to a hidden file", "/a", "/.bashrc", 0, "a"},
+      {"to another folder", "/dir/a", "../../etc/profile", 0, "a"},
+      {"to another host", "/a?q=1", "http://B/evil.sh", 0, "a"},
+      {"from an address without a name", "/", "/named", 23, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer B({OneResponse(kDone)});
+    pxtest::ScriptedPeer A(
+        {Redirect(302, pxnet::ReplaceString(C.Location, "B/", B.Authority() + "/")), OneResponse(kDone)});
+    std::string Folder = ::testing::TempDir() + "pxfetch_O_XXXXXX";
+    ASSERT_NE(mkdtemp(Folder.data()), nullptr);
+    // env changes into the folder before it starts pxfetch.
+    std::vector<std::string> Command = PxfetchCommand({}, {"-L", "-O", A.Url(C.Path)});
+    Command.insert(Command.begin() + 1, {"-C", Folder});
+    const ToolRun Run = pxtest::RunProgram(Command);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, "");
+    const std::vector<std::string> Files = FilesIn(Folder);
+    if (C.File.empty()) {
+      EXPECT_THAT(Files, ::testing::IsEmpty());
+      EXPECT_EQ(Run.Err, "pxfetch: error 0: no file name in the path of " + A.Url(C.Path) + "\n");
+    } else {
+      EXPECT_THAT(Files, ::testing::ElementsAre(C.File));
+      EXPECT_EQ(pxtest::ReadFileBytes(Folder + "/" + C.File), "done");
+    }
+    for (const std::string& Name : Files) std::remove((Folder + "/" + Name).c_str());
+    rmdir(Folder.c_str());
+  }
+}
+
 // The proxy variables, each against a proxy peer (P) and the origin peer
 // (O) it would be reached without one; "P" and "O" in a value stand for
 // their authorities.
@@ -937,6 +1168,16 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
       {{"http_proxy=http://P", "no_proxy=test.invalid"}, {}, "http://www.pxfetch-test.invalid/p",
        true, 0, "", "GET http://www.pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
       {{"http_proxy=http://P", "no_proxy=*"}, {}, "http://O/p", false, 0, "", ""},
+      // "*" is every host only as the whole list; among other names it
+      // names no host, and the other names still count.
+      {{"http_proxy=http://P", "no_proxy= * "}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P", "no_proxy=other.invalid,*"}, {}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P", "NO_PROXY=*, other.invalid"}, {}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
+      {{"http_proxy=http://P", "no_proxy=*,127.0.0.1"}, {}, "http://O/p", false, 0, "", ""},
+      {{"http_proxy=http://P"}, {"--noproxy", "other.invalid,*"}, "http://O/p", true, 0, "",
+       "GET http://127.0.0.1:"},
       {{"http_proxy=http://P", "NO_PROXY=*"}, {"--noproxy", ""}, "http://O/p", true, 0, "",
        "GET http://127.0.0.1:"},
       {{"http_proxy=http://P"}, {"--noproxy", "localhost,127.0.0.1"}, "http://O/p", false, 0, "", ""},
@@ -1220,6 +1461,21 @@ TEST(PxfetchProgress, OneLineOfBodyBytesThatFitsTheTerminal) {
       EXPECT_THAT(Lines.back(), Not(HasSubstr("100%")));
     }
   }
+}
+
+// The progress line names the address fetched, after -L one a server
+// named: its bytes show escaped there too.
+TEST(PxfetchProgress, AnAddressFromARedirectIsShownEscaped) {
+  pxtest::ScriptedPeer Peer({OneResponse("HTTP/1.0 302 Found\r\nLocation: /p\xc2\x9b[2J\\\r\n\r\n"),
+                             OneResponse(kHello)});
+  PseudoTerminal Terminal(200);
+  ASSERT_GE(Terminal.Slave(), 0) << "no pseudo-terminal";
+  const ToolRun Run =
+      RunPxfetchWithEnv({}, {"-L", "-o", "/dev/null", Peer.Url("/")}, 30000, Terminal.Slave());
+  EXPECT_EQ(Run.ExitCode, 0);
+  const std::string Shown = Terminal.Drain();
+  EXPECT_THAT(Shown, HasSubstr(Peer.Url("/p\\xc2\\x9b[2J\\\\")));
+  EXPECT_EQ(Shown.find("\xc2\x9b"), std::string::npos);
 }
 
 // -4 and -6 connect over their own version of IP only.

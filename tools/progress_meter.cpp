@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "peer_text.h"
 #include "pxnet/textutil.h"
 #include "terminal.h"
 
@@ -12,7 +13,8 @@ constexpr int kDefaultColumns = 80;
 }  // namespace
 
 void TProgressMeter::Begin(const std::string& Url) {
-  FUrl = Url;
+  // After a redirect the address is one a server named.
+  FUrl = pxfetch::EscapeControlBytes(Url);
   FReceived = 0;
   FTotal = -1;
   FColumns = TerminalColumns();

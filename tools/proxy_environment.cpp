@@ -41,6 +41,7 @@ std::string NoProxyFromEnvironment(bool& hasList) {
 }
 
 bool NoProxyMatches(const std::string& list, const std::string& host) {
+  if (pxnet::Trim(list) == "*") return true;
   std::string name = pxnet::LowerCase(host);
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   if (!name.empty() && name.back() == '.') name.pop_back();
@@ -50,7 +51,8 @@ bool NoProxyMatches(const std::string& list, const std::string& host) {
     if (to == std::string::npos) to = list.size();
     std::string entry = pxnet::LowerCase(pxnet::Trim(list.substr(from, to - from)));
     from = to + 1;
-    if (entry == "*") return true;
+    // "*" among other names is no wildcard: it names no host.
+    if (entry == "*") continue;
     if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') entry = entry.substr(1, entry.size() - 2);
     if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
     if (!entry.empty() && entry.back() == '.') entry.pop_back();

@@ -18,8 +18,9 @@ std::string ProxyFromEnvironment(const std::string& scheme, std::string& name);
 std::string NoProxyFromEnvironment(bool& hasList);
 
 // True when Host is in List: comma-separated names (a leading dot
-// ignored) that match the host or a domain it is in, addresses that match
-// exactly, or "*" for every host.
+// ignored) that match the host or a domain it is in, and addresses that
+// match exactly; a List that is "*" alone (spaces around it aside) matches
+// every host.
 bool NoProxyMatches(const std::string& list, const std::string& host);
 
 }  // namespace pxfetch

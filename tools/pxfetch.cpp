@@ -11,6 +11,7 @@
 #include "binary_streams.h"
 #include "exit_codes.h"
 #include "output_sink.h"
+#include "peer_text.h"
 #include "progress_meter.h"
 #include "pxfetch_options.h"
 #include "pxnet/blocksock.h"
@@ -137,7 +138,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
 void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http) {
   http.Clear();
   for (const auto& line : opt.headers) {
-    if (!sameOrigin && pxnet::SameTextNoCase(line.substr(0, 14), "authorization:")) continue;
+    if (!sameOrigin && pxfetch::StaysWithGivenOrigin(line)) continue;
     http.Headers().Add(line);
   }
   if (!opt.lineChanges.empty()) {
@@ -257,11 +258,7 @@ bool RequestAddress(const std::string& url, std::string& address, std::string& r
     return false;
   }
   address = url.substr(0, url.find('#'));
-  const std::string prot = pxfetch::SchemeOf(address);
-  if (!pxnet::SameTextNoCase(prot, "http") && !pxnet::SameTextNoCase(prot, "https")) {
-    refusal = "unsupported scheme \"" + prot + "\"";
-    return false;
-  }
+  if (!pxfetch::SpokenScheme(pxfetch::SchemeOf(address), refusal)) return false;
   if (suspect && pxnet::HasSpaceOrControlByte(address)) {
     refusal = "address contains a space or control byte";
     return false;
@@ -275,7 +272,7 @@ pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::st
   const auto* sock = http.Sock();
   pxfetch::TransferFailure f;
   f.socketError = sock->LastError();
-  f.socketErrorText = sock->LastErrorDesc() + SocksContext(*sock);
+  f.socketErrorText = pxfetch::EscapeControlBytes(sock->LastErrorDesc()) + SocksContext(*sock);
   f.statusArrived = StatusArrived(http);
   const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
   f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
@@ -284,7 +281,7 @@ pxfetch::TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::st
       !f.tlsFailed && receivedStart.starts_with("HTTP/")) {
     std::string line = receivedStart.substr(0, receivedStart.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    f.socketErrorText = "proxy refused the tunnel: " + line;
+    f.socketErrorText = "proxy refused the tunnel: " + pxfetch::EscapeControlBytes(line);
   }
   if (f.statusArrived) {
     const pxfetch::AnnouncedLength length = pxfetch::AnnouncedLengthOf(http);
@@ -396,7 +393,7 @@ int Run(const Options& opt) {
                      current == address || pxfetch::Origin(current) == pxfetch::Origin(address), http);
       verbose.Begin();
       receivedStart.clear();
-      writer.Begin(current);
+      writer.Begin(address);
       if (showProgress) progress.Begin(current);
       const bool completed = http.HTTPMethod(currentMethod, current);
       if (showProgress) progress.End(completed);
@@ -433,9 +430,9 @@ int Run(const Options& opt) {
         failed = true;
         break;
       }
-      std::string next, refusal;
-      if (!RequestAddress(pxfetch::ResolveLocation(current, http.HeaderValue("Location")), next,
-                          refusal)) {
+      std::string target, next, refusal;
+      if (!pxfetch::RedirectTarget(current, http.HeaderValue("Location"), target, refusal) ||
+          !RequestAddress(target, next, refusal)) {
         ReportError(0, "redirect refused: " + refusal);
         status = pxfetch::kExitFailed;
         failed = true;
@@ -466,8 +463,9 @@ int Run(const Options& opt) {
     }
     if (failed) continue;
     if (httpError) {
+      const std::string reason = pxfetch::EscapeControlBytes(http.ResultString());
       ReportError(0, "the server answered " + std::to_string(http.ResultCode()) +
-                         (http.ResultString().empty() ? "" : " " + http.ResultString()));
+                         (reason.empty() ? "" : " " + reason));
       status = pxfetch::kExitHttpError;
       continue;
     }

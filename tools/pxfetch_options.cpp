@@ -324,7 +324,7 @@ const OptionRow kOptions[] = {
     {nullptr, "--noproxy", "LIST",
      "hosts reached without proxy, in place of no_proxy:\n"
      "names (also for the hosts of their domain), addresses,\n"
-     "comma-separated, or '*' for all",
+     "comma-separated, or '*' alone for all",
      [](const std::string& v, Options& o) {
        o.hasNoProxy = true;
        o.noProxy = v;

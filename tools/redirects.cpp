@@ -1,5 +1,6 @@
 #include "redirects.h"
 
+#include "peer_text.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -45,12 +46,20 @@ bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::string ReferenceScheme(const std::string& reference) {
+  for (size_t i = 0; i < reference.size(); ++i) {
+    const char c = reference[i];
+    if (c == ':') return reference.substr(0, i);
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digitOrMark = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (i == 0 || !digitOrMark)) break;
+  }
+  return "";
+}
+
 std::string ResolveLocation(const std::string& base, const std::string& location) {
   const std::string target = location.substr(0, location.find('#'));
-  const auto colon = target.find(':');
-  const auto firstSlash = target.find_first_of("/?");
-  if (colon != std::string::npos && colon > 0 && (firstSlash == std::string::npos || colon < firstSlash))
-    return target;  // an address with its own scheme
+  if (!ReferenceScheme(target).empty()) return target;
   std::string root, rest;
   SplitAddress(base, root, rest);
   if (target.starts_with("//")) return root.substr(0, root.find("://") + 1) + target;
@@ -61,6 +70,33 @@ std::string ResolveLocation(const std::string& base, const std::string& location
   const auto query = merged.find('?');
   const std::string tail = query == std::string::npos ? "" : merged.substr(query);
   return root + RemoveDotSegments(merged.substr(0, query)) + tail;
+}
+
+bool SpokenScheme(const std::string& scheme, std::string& refusal) {
+  if (pxnet::SameTextNoCase(scheme, "http") || pxnet::SameTextNoCase(scheme, "https")) return true;
+  refusal = "unsupported scheme \"" + EscapeControlBytes(scheme) + "\"";
+  return false;
+}
+
+bool RedirectTarget(const std::string& base, const std::string& location, std::string& target,
+                    std::string& refusal) {
+  // The scheme is read by its syntax first: what is shown of it holds
+  // scheme characters only.
+  const std::string scheme = ReferenceScheme(location);
+  if (!scheme.empty()) {
+    if (!SpokenScheme(scheme, refusal)) return false;
+    if (location.compare(scheme.size() + 1, 2, "//") != 0) {
+      refusal = "no host after \"" + scheme + ":\"";
+      return false;
+    }
+  }
+  target = ResolveLocation(base, location);
+  return true;
+}
+
+bool StaysWithGivenOrigin(const std::string& headerLine) {
+  const std::string name = pxnet::LowerCase(pxnet::Trim(headerLine.substr(0, headerLine.find(':'))));
+  return name == "authorization" || name == "cookie";
 }
 
 NextRequest RequestAfterRedirect(int status, const std::string& method, bool withBody) {

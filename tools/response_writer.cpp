@@ -42,8 +42,8 @@ ResponseWriter::ResponseWriter(const Options& opt, pxnet::THTTPClient& http, Out
                                TProgressMeter* progress)
     : opt_(opt), http_(http), shared_(shared), progress_(progress) {}
 
-void ResponseWriter::Begin(const std::string& address) {
-  address_ = address;
+void ResponseWriter::Begin(const std::string& givenAddress) {
+  givenAddress_ = givenAddress;
   disposition_ = Disposition::Undecided;
   refusal_ = Refusal::None;
   noFileName_ = false;
@@ -81,8 +81,8 @@ void ResponseWriter::Decide() {
 bool ResponseWriter::StartWriting() {
   out_ = &shared_;
   if (opt_.remoteName) {
-    const std::string name = RemoteFileName(address_);
-    if (name.empty()) return Fail("no file name in the path of " + address_, true);
+    const std::string name = RemoteFileName(givenAddress_);
+    if (name.empty()) return Fail("no file name in the path of " + givenAddress_, true);
     remote_ = std::make_unique<OutputSink>(name);
     out_ = remote_.get();
   }

@@ -42,8 +42,9 @@ class ResponseWriter {
   ResponseWriter(const ResponseWriter&) = delete;
   ResponseWriter& operator=(const ResponseWriter&) = delete;
 
-  // A new transaction for Address.
-  void Begin(const std::string& address);
+  // A new transaction for the address given on the command line: -O
+  // names the file after it, never after an address a redirect led to.
+  void Begin(const std::string& givenAddress);
   // The client's body sink; false refuses the rest.
   bool TakeBody(const char* data, size_t size);
   // After the last transaction of an address: when it completed, what a
@@ -72,7 +73,7 @@ class ResponseWriter {
   TProgressMeter* progress_;
   std::unique_ptr<OutputSink> remote_;  // -O: the file of this address
   OutputSink* out_ = nullptr;
-  std::string address_;
+  std::string givenAddress_;
   Disposition disposition_ = Disposition::Undecided;
   Refusal refusal_ = Refusal::None;
   bool noFileName_ = false;
