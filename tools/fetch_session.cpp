@@ -1,0 +1,216 @@
+// The steps of one pxfetch run: each address's redirect chain, each
+// transaction of it, and what each failure is reported as.
+#include "fetch_session.h"
+
+#include <cstdio>
+
+#include "peer_text.h"
+#include "pxnet/blocksock.h"
+#include "pxnet/textutil.h"
+#include "redirects.h"
+#include "request_settings.h"
+#include "terminal.h"
+#include "time_budget.h"
+#include "write_out.h"
+
+namespace pxfetch {
+
+namespace {
+
+// Names the SOCKS proxy of a failed transfer, and the code of its refusal
+// when its reply to this connection's request carried one.
+std::string SocksContext(const pxnet::TTCPBlockSocket& sock) {
+  if (sock.SocksIP().empty()) return "";
+  std::string text = " (SOCKS proxy " + sock.SocksIP() + ":" + sock.SocksPort();
+  if (sock.LastError() == pxnet::WSASYSNOTREADY && sock.UsingSocks() && sock.SocksLastError() > 0)
+    text += " refused with reply code " + std::to_string(sock.SocksLastError());
+  return text + ")";
+}
+
+// What is known of a failed transaction, for its exit status and message.
+TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& address,
+                                         const std::string& receivedStart, int64_t bodyReceived) {
+  const auto* sock = http.Sock();
+  TransferFailure f;
+  f.socketError = sock->LastError();
+  f.socketErrorText = EscapeControlBytes(sock->LastErrorDesc()) + SocksContext(*sock);
+  f.statusArrived = StatusArrived(http);
+  const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
+  f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
+  // An HTTP proxy that answered CONNECT with anything but 2xx.
+  if (https && !sock->HTTPTunnelIP().empty() && f.socketError == pxnet::WSASYSNOTREADY &&
+      !f.tlsFailed && receivedStart.starts_with("HTTP/")) {
+    std::string line = receivedStart.substr(0, receivedStart.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    f.socketErrorText = "proxy refused the tunnel: " + EscapeControlBytes(line);
+  }
+  if (f.statusArrived) {
+    const AnnouncedLength length = AnnouncedLengthOf(http);
+    f.chunked = length.chunked;
+    f.contentLength = length.contentLength;
+    f.bodyReceived = bodyReceived;
+  }
+  return f;
+}
+
+bool ToFile(const Options& opt) {
+  return (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
+}
+
+}  // namespace
+
+FetchSession::FetchSession(const Options& opt, Reporter report)
+    : opt_(opt),
+      report_(std::move(report)),
+      method_(RequestMethod(opt)),
+      progress_(stderr),
+      // Progress goes to a terminal only, and only when the body does not.
+      showProgress_(ToFile(opt) && !opt.silent && IsTerminal(stderr)),
+      sharedOut_(opt.remoteName ? std::string() : opt.outputPath),
+      writer_(opt, http_, sharedOut_, showProgress_ ? &progress_ : nullptr) {
+  ApplySettings(opt, http_);
+  http_.SetBodySink([this](const char* data, size_t size) { return writer_.TakeBody(data, size); });
+}
+
+Outcome FetchSession::Report(Outcome o) {
+  if (o.Failed()) report_(o);
+  if (o.stopsRun) stopped_ = true;
+  return o;
+}
+
+int FetchSession::Fetch(const std::string& url) {
+  std::string address, refusal;
+  if (!RequestAddress(url, address, refusal)) return Report({kExitFailed, 0, refusal}).exitCode;
+  const Outcome transfer = FollowChain(WithQuery(opt_, address));
+  if (stopped_) return transfer.exitCode;
+  return FinishAddress(transfer);
+}
+
+// -L: each redirect is a new transaction; only the last answer's body is
+// written (with -i every answer's headers are).
+Outcome FetchSession::FollowChain(const std::string& given) {
+  Hop hop{given, method_, opt_.hasBody && !opt_.getQuery};
+  // -m is one budget for the address and every redirect it leads to.
+  const TimeBudget budget(opt_.maxTimeMs);
+  for (int redirects = 0;; ++redirects) {
+    if (budget.Spent()) {
+      return Report({kExitTimedOut, pxnet::WSAETIMEDOUT,
+                     "Connection timed out: the time limit of " + std::to_string(opt_.maxTimeMs) +
+                         " ms ran out"});
+    }
+    http_.SetDeadline(budget.Left());
+    if (Outcome proxy = ChooseProxyFor(hop.address); proxy.Failed()) return proxy;
+    const Outcome done = Transact(hop, given);
+    // With --fail the body of an error status was refused; that is
+    // reported when the address's output closes.
+    if (done.Failed() || writer_.Refused() == ResponseWriter::Refusal::HttpError) return done;
+    if (!FollowsRedirect(opt_, http_)) return done;
+    if (Outcome next = NextHop(hop, redirects); next.Failed()) return next;
+  }
+}
+
+Outcome FetchSession::ChooseProxyFor(const std::string& address) {
+  const std::string root = AddressRoot(address);
+  if (proxyChosen_ && root == proxyRoot_) return {};
+  try {
+    const Options proxy = ChooseProxy(opt_, address);
+    ApplyProxy(proxy, http_);
+    const bool tunnel = proxy.proxyKind == ProxyKind::Http &&
+                        pxnet::SameTextNoCase(SchemeOf(address), "https");
+    // The monitor is set only while someone reads what it sees: without
+    // it the socket reads straight into the body's buffer.
+    pxnet::THookMonitor monitor = [this](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
+      if (writing && opt_.verbose) verbose_.AddSent(data, len);
+      if (!writing && receivedStart_.size() < 4096)
+        receivedStart_.append(static_cast<const char*>(data), static_cast<size_t>(len));
+    };
+    http_.Sock()->SetOnMonitor(opt_.verbose || tunnel ? monitor : nullptr);
+  } catch (const UsageError& e) {
+    return Report({kExitUsage, 0, e.what()});
+  }
+  proxyRoot_ = root;
+  proxyChosen_ = true;
+  return {};
+}
+
+Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
+  PrepareRequest(opt_, hop.withBody, hop.address == given || Origin(hop.address) == Origin(given),
+                 http_);
+  lastAddress_ = hop.address;
+  verbose_.Begin();
+  receivedStart_.clear();
+  writer_.Begin(given);
+  if (showProgress_) progress_.Begin(hop.address);
+  const bool completed = http_.HTTPMethod(hop.method, hop.address);
+  if (showProgress_) progress_.End(completed);
+  if (opt_.verbose) verbose_.Print(hop.method, http_);
+  if (writer_.Refused() == ResponseWriter::Refusal::Output)
+    return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()});
+  if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError) return {};
+  return TransferFailed(hop.address);
+}
+
+Outcome FetchSession::TransferFailed(const std::string& address) {
+  const int error = http_.Sock()->LastError();
+  if (error == 0) {
+    return Report({kExitFailed, 0,
+                   "the transfer did not complete (status " + std::to_string(http_.ResultCode()) + ")"});
+  }
+  const FailureReport report =
+      ClassifyFailure(DescribeFailure(http_, address, receivedStart_, writer_.BodyBytes()));
+  return Report({report.exitCode, error, report.text});
+}
+
+Outcome FetchSession::NextHop(Hop& hop, int redirects) {
+  if (opt_.maxRedirs >= 0 && redirects >= opt_.maxRedirs) {
+    return Report({kExitTooManyRedirects, 0,
+                   "maximum (" + std::to_string(opt_.maxRedirs) + ") redirects followed"});
+  }
+  std::string target, next, refusal;
+  if (!RedirectTarget(hop.address, http_.HeaderValue("Location"), target, refusal) ||
+      !RequestAddress(target, next, refusal)) {
+    return Report({kExitFailed, 0, "redirect refused: " + refusal});
+  }
+  if (opt_.includeHeaders || opt_.head) {
+    const std::string head = http_.Headers().Text();
+    if (!sharedOut_.Write(head.data(), head.size()))
+      return Report({kExitWriteError, 0, sharedOut_.Error(), true});
+  }
+  const NextRequest after = RequestAfterRedirect(http_.ResultCode(), hop.method, hop.withBody);
+  hop = {next, after.method, after.withBody};
+  return {};
+}
+
+int FetchSession::FinishAddress(const Outcome& transfer) {
+  const bool httpError = !transfer.Failed() && opt_.failOnError && http_.ResultCode() >= 400;
+  // What arrived of a failed transfer has been written; the output of
+  // this address is closed either way.
+  if (!writer_.Finish(!transfer.Failed() && !httpError))
+    return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()}).exitCode;
+  if (transfer.Failed()) return transfer.exitCode;
+  if (httpError) {
+    const std::string reason = EscapeControlBytes(http_.ResultString());
+    return Report({kExitHttpError, 0,
+                   "the server answered " + std::to_string(http_.ResultCode()) +
+                       (reason.empty() ? "" : " " + reason)})
+        .exitCode;
+  }
+  if (opt_.hasWriteOut) {
+    const TransferFacts facts{http_.ResultCode(), writer_.BodyBytes(), lastAddress_};
+    // Standard output also when the bodies go to a file; the sink writes
+    // to the same stream when they do not.
+    const std::string text = ExpandWriteOut(opt_.writeOut, facts);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+      return Report({kExitWriteError, 0, "cannot write to standard output", true}).exitCode;
+  }
+  return kExitOk;
+}
+
+int FetchSession::Finish() {
+  if (!sharedOut_.Finish()) return Report({kExitWriteError, 0, sharedOut_.Error()}).exitCode;
+  if (opt_.hasWriteOut && std::fflush(stdout) != 0)
+    return Report({kExitWriteError, 0, "cannot write to standard output"}).exitCode;
+  return kExitOk;
+}
+
+}  // namespace pxfetch

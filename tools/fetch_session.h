@@ -1,0 +1,89 @@
+// One run of pxfetch over its addresses: the client, the output and the
+// progress they share, and the steps each address goes through.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "exit_codes.h"
+#include "output_sink.h"
+#include "progress_meter.h"
+#include "pxfetch_options.h"
+#include "pxnet/httpclient.h"
+#include "response_writer.h"
+#include "verbose_log.h"
+
+namespace pxfetch {
+
+// How a step ended: the exit status it gives, and the message for
+// standard error with the error number it names (0: none).
+struct Outcome {
+  int exitCode = kExitOk;
+  int errorCode = 0;
+  std::string message;
+  // The output itself failed: nothing further can be written.
+  bool stopsRun = false;
+  bool Failed() const { return exitCode != kExitOk; }
+};
+
+class FetchSession {
+ public:
+  // Report shows an outcome's message; it is called for each failure as
+  // it happens, so that a failed transfer and a failed output both show.
+  using Reporter = std::function<void(const Outcome&)>;
+  FetchSession(const Options& opt, Reporter report);
+  FetchSession(const FetchSession&) = delete;
+  FetchSession& operator=(const FetchSession&) = delete;
+
+  // Fetches one address and its redirects and writes what they give;
+  // the address's exit status.
+  int Fetch(const std::string& url);
+  // Closes the output; its exit status.
+  int Finish();
+  // True once the output has failed: nothing further can be written.
+  bool Stopped() const { return stopped_; }
+
+ private:
+  // One request of a redirect chain.
+  struct Hop {
+    std::string address;
+    std::string method;
+    bool withBody = false;
+  };
+  // The redirect loop: each hop a transaction, under one time budget.
+  Outcome FollowChain(const std::string& given);
+  // Sets the proxy for the hop's address when its scheme or host changed.
+  Outcome ChooseProxyFor(const std::string& address);
+  Outcome Transact(const Hop& hop, const std::string& given);
+  Outcome TransferFailed(const std::string& address);
+  // Turns a redirect answer into the next hop, or says why not.
+  Outcome NextHop(Hop& hop, int redirects);
+  // Closes the address's output and reports what the transfer came to.
+  int FinishAddress(const Outcome& transfer);
+  // Reports a failure and returns it.
+  Outcome Report(Outcome o);
+
+  const Options& opt_;
+  Reporter report_;
+  bool stopped_ = false;
+  std::string method_;
+  // What the socket's monitor writes to outlives the client, whose socket
+  // may still read while it closes.
+  VerboseLog verbose_;
+  // The first bytes received in a transaction hold a proxy's answer to
+  // CONNECT, which the socket reads and does not keep.
+  std::string receivedStart_;
+  pxnet::THTTPClient http_;
+  TProgressMeter progress_;
+  bool showProgress_ = false;
+  OutputSink sharedOut_;
+  ResponseWriter writer_;
+  // The proxy depends on the scheme and host alone: it is chosen again
+  // only when they change.
+  std::string proxyRoot_;
+  bool proxyChosen_ = false;
+  // The address of the last transaction, for -w.
+  std::string lastAddress_;
+};
+
+}  // namespace pxfetch
