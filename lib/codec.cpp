@@ -106,9 +106,7 @@ std::string EncodeURLComponent(const std::string& Value) {
   return PercentEncode(Value, IsUnreserved, false);
 }
 
-std::string EncodeFormValue(const std::string& Value) {
-  return PercentEncode(Value, [](unsigned char C) { return IsUnreserved(C) || C == '*'; }, true);
-}
+std::string EncodeFormValue(const std::string& Value) { return PercentEncode(Value, IsUnreserved, true); }
 
 std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& Fields) {
   std::string Result;

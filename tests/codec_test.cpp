@@ -72,7 +72,7 @@ TEST(Codec, EncodeURLComponentAndFormValues) {
       {"AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
       {"a b", "a%20b", "a+b"},
       {"a+b&c=d", "a%2Bb%26c%3Dd", "a%2Bb%26c%3Dd"},
-      {"x*y/z?#%", "x%2Ay%2Fz%3F%23%25", "x*y%2Fz%3F%23%25"},
+      {"x*y/z?#%", "x%2Ay%2Fz%3F%23%25", "x%2Ay%2Fz%3F%23%25"},
       {"\r\n\0\xff"s, "%0D%0A%00%FF", "%0D%0A%00%FF"},
       {"\xc3\xa9", "%C3%A9", "%C3%A9"},  // UTF-8 bytes one by one
       {"", "", ""},

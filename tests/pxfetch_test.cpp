@@ -30,6 +30,7 @@
 #include "pxnet/httpclient.h"
 #include "pxnet/version.h"
 #include "programs.h"
+#include "pxfetch_runs.h"
 #include "scripted_peer.h"
 #include "socks_proxies.h"
 #include "tls_fixtures.h"
@@ -43,40 +44,10 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 using ToolRun = pxtest::ProgramRun;
-
-// The command line of pxfetch with the proxy variables of the test's own
-// environment removed and those of Env ("name=value") set.
-std::vector<std::string> PxfetchCommand(const std::vector<std::string>& Env,
-                                        const std::vector<std::string>& Args) {
-  std::vector<std::string> Argv{"/usr/bin/env"};
-  for (const char* Name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    Argv.insert(Argv.end(), {"-u", Name});
-  }
-  Argv.insert(Argv.end(), Env.begin(), Env.end());
-  Argv.push_back(PXNET_TOOLS_DIR "/pxfetch");
-  Argv.insert(Argv.end(), Args.begin(), Args.end());
-  return Argv;
-}
-
-// Standard error goes to ErrFd when one is given.
-ToolRun RunPxfetchWithEnv(const std::vector<std::string>& Env, const std::vector<std::string>& Args,
-                          int BoundMs = 30000, int ErrFd = -1) {
-  return pxtest::RunProgram(PxfetchCommand(Env, Args), BoundMs, ErrFd);
-}
-
-ToolRun RunPxfetch(const std::vector<std::string>& Args, int BoundMs = 30000) {
-  return RunPxfetchWithEnv({}, Args, BoundMs);
-}
-
-std::string TempFile(const std::string& Content) {
-  std::string Name = ::testing::TempDir() + "pxfetch_test_XXXXXX";
-  const int Fd = mkstemp(Name.data());
-  if (Fd < 0) return {};
-  const bool Written = write(Fd, Content.data(), Content.size()) == static_cast<ssize_t>(Content.size());
-  close(Fd);
-  return Written ? Name : std::string();
-}
+using pxtest::RunPxfetch;
+using pxtest::RunPxfetchWithEnv;
+using pxtest::TempFile;
+using pxtest::PxfetchCommand;
 
 pxtest::PeerScript OneResponse(const std::string& Response) {
   return {RecvUntil("\r\n\r\n"), Send(Response), Close()};

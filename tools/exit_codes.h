@@ -15,6 +15,7 @@ constexpr int kExitConnectFailed = 7;
 constexpr int kExitCutShort = 18;     // the body ended before its announced end
 constexpr int kExitHttpError = 22;    // --fail and a status of 400 or more
 constexpr int kExitWriteError = 23;
+constexpr int kExitReadError = 26;    // a file to send cannot be read
 constexpr int kExitTimedOut = 28;
 constexpr int kExitTlsHandshake = 35;
 constexpr int kExitTooManyRedirects = 47;  // -L and more than --max-redirs

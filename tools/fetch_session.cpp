@@ -8,6 +8,7 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/textutil.h"
 #include "redirects.h"
+#include "request_body.h"
 #include "request_settings.h"
 #include "terminal.h"
 #include "time_budget.h"
@@ -69,6 +70,9 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
       sharedOut_(opt.remoteName ? std::string() : opt.outputPath),
       writer_(opt, http_, sharedOut_, showProgress_ ? &progress_ : nullptr) {
   ApplySettings(opt, http_);
+  // A cookie file that cannot be read starts no cookies, as with other
+  // clients: the first run creates it with -c.
+  if (!opt.cookieFile.empty()) http_.LoadCookieFile(opt.cookieFile);
   http_.SetBodySink([this](const char* data, size_t size) { return writer_.TakeBody(data, size); });
 }
 
@@ -81,7 +85,7 @@ Outcome FetchSession::Report(Outcome o) {
 int FetchSession::Fetch(const std::string& url) {
   std::string address, refusal;
   if (!RequestAddress(url, address, refusal)) return Report({kExitFailed, 0, refusal}).exitCode;
-  const Outcome transfer = FollowChain(WithQuery(opt_, address));
+  const Outcome transfer = FollowChain(UploadAddress(opt_, WithQuery(opt_, address)));
   if (stopped_) return transfer.exitCode;
   return FinishAddress(transfer);
 }
@@ -89,7 +93,7 @@ int FetchSession::Fetch(const std::string& url) {
 // -L: each redirect is a new transaction; only the last answer's body is
 // written (with -i every answer's headers are).
 Outcome FetchSession::FollowChain(const std::string& given) {
-  Hop hop{given, method_, opt_.hasBody && !opt_.getQuery};
+  Hop hop{given, method_, HasRequestBody(opt_)};
   // -m is one budget for the address and every redirect it leads to.
   const TimeBudget budget(opt_.maxTimeMs);
   for (int redirects = 0;; ++redirects) {
@@ -134,8 +138,10 @@ Outcome FetchSession::ChooseProxyFor(const std::string& address) {
 }
 
 Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
-  PrepareRequest(opt_, hop.withBody, hop.address == given || Origin(hop.address) == Origin(given),
-                 http_);
+  std::string unreadable;
+  if (!PrepareRequest(opt_, hop.withBody, hop.address == given || Origin(hop.address) == Origin(given),
+                      http_, unreadable))
+    return Report({kExitReadError, 0, unreadable});
   lastAddress_ = hop.address;
   verbose_.Begin();
   receivedStart_.clear();
@@ -208,9 +214,18 @@ int FetchSession::FinishAddress(const Outcome& transfer) {
 
 int FetchSession::Finish() {
   if (!sharedOut_.Finish()) return Report({kExitWriteError, 0, sharedOut_.Error()}).exitCode;
+  if (!opt_.cookieJar.empty() && !SaveCookieJar())
+    return Report({kExitWriteError, 0, "cannot write the cookie jar '" + opt_.cookieJar + "'"})
+        .exitCode;
   if (opt_.hasWriteOut && std::fflush(stdout) != 0)
     return Report({kExitWriteError, 0, "cannot write to standard output"}).exitCode;
   return kExitOk;
+}
+
+bool FetchSession::SaveCookieJar() {
+  if (opt_.cookieJar != "-") return http_.SaveCookieFile(opt_.cookieJar);
+  const std::string text = http_.CookieFileText();
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
 }  // namespace pxfetch

@@ -60,6 +60,8 @@ class FetchSession {
   Outcome NextHop(Hop& hop, int redirects);
   // Closes the address's output and reports what the transfer came to.
   int FinishAddress(const Outcome& transfer);
+  // -c: the cookies as a cookie file, to the file or standard output.
+  bool SaveCookieJar();
   // Reports a failure and returns it.
   Outcome Report(Outcome o);
 

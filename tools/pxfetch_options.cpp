@@ -3,7 +3,9 @@
 // both read the table.
 #include "pxfetch_options.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -163,6 +165,93 @@ std::string FormDataFrom(const std::string& v) {
   return text;
 }
 
+// --data-urlencode: CONTENT, =CONTENT, NAME=CONTENT, @FILE or NAME@FILE;
+// the content percent-encoded, a name as given.
+std::string UrlEncodedPart(const std::string& v) {
+  const size_t equals = v.find('=');
+  const size_t at = v.find('@');
+  std::string name, content;
+  if (equals != std::string::npos && (at == std::string::npos || equals < at)) {
+    name = v.substr(0, equals);
+    content = v.substr(equals + 1);
+  } else if (at != std::string::npos) {
+    name = v.substr(0, at);
+    content = ReadWholeFile(v.substr(at + 1));
+  } else {
+    content = v;
+  }
+  return (name.empty() ? "" : name + "=") + pxnet::EncodeFormValue(content);
+}
+
+// One field of -F's text from Pos: a quoted one ("..." with \" and \\)
+// up to its closing quote, else up to the next ';'. Pos ends at that ';'
+// or the end.
+std::string FormField(const std::string& text, size_t& pos) {
+  std::string field;
+  if (pos < text.size() && text[pos] == '"') {
+    for (++pos; pos < text.size() && text[pos] != '"'; ++pos) {
+      if (text[pos] == '\\' && pos + 1 < text.size()) ++pos;
+      field += text[pos];
+    }
+    pos = std::min(text.find(';', pos), text.size());
+    return field;
+  }
+  const size_t end = std::min(text.find(';', pos), text.size());
+  field = text.substr(pos, end - pos);
+  pos = end;
+  return field;
+}
+
+// -F NAME=VALUE, NAME=@FILE or NAME=<FILE, each followed by ;type=TYPE
+// and (for a file) ;filename=NAME; a value or name with ';' is quoted.
+void AddFormPart(const std::string& v, Options& opt) {
+  const size_t equals = v.find('=');
+  if (equals == std::string::npos || equals == 0)
+    throw UsageError("-F needs NAME=VALUE, NAME=@FILE or NAME=<FILE, not '" + v + "'");
+  FormPart part;
+  part.name = v.substr(0, equals);
+  size_t pos = equals + 1;
+  const char kind = pos < v.size() && (v[pos] == '@' || v[pos] == '<') ? v[pos++] : '\0';
+  const std::string content = FormField(v, pos);
+  while (pos < v.size()) {
+    ++pos;  // the ';'
+    const size_t nameEnd = v.find('=', pos);
+    const std::string key = v.substr(pos, nameEnd == std::string::npos ? std::string::npos : nameEnd - pos);
+    if (nameEnd != std::string::npos && (key == "type" || key == "filename")) {
+      pos = nameEnd + 1;
+      (key == "type" ? part.type : part.fileName) = FormField(v, pos);
+    } else {
+      const std::string skipped = FormField(v, pos);
+      std::fprintf(stderr, "pxfetch: warning: -F: skipping '%s', which is no attribute\n",
+                   skipped.c_str());
+    }
+  }
+  if (kind == '@')
+    part.path = content;
+  else
+    part.value = kind == '<' ? ReadWholeFile(content) : content;
+  if (part.path.empty() && !part.fileName.empty())
+    throw UsageError("-F: ;filename= goes with a file (NAME=@FILE), in '" + v + "'");
+  opt.formParts.push_back(std::move(part));
+}
+
+// -b: a text with '=' is the Cookie header's content; anything else names
+// a cookie file to start with.
+void SetCookie(const std::string& v, Options& opt) {
+  if (v.find('=') != std::string::npos)
+    opt.headers.push_back("Cookie: " + v);
+  else
+    opt.cookieFile = v;
+}
+
+// -r: what follows "bytes=" in the Range header, as curl takes it.
+void SetRange(const std::string& v, Options& opt) {
+  if (v.empty() || v.find_first_not_of("0123456789-,") != std::string::npos ||
+      v.find('-') == std::string::npos)
+    throw UsageError("-r needs a byte range such as 0-99, 100- or -500, not '" + v + "'");
+  opt.lineChanges.emplace_back("Range", "bytes=" + v);
+}
+
 // --json pieces follow each other without a separator.
 void AppendJson(const std::string& v, Options& opt) {
   opt.body += v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v;
@@ -247,6 +336,22 @@ const OptionRow kOptions[] = {
      "Accept: application/json; several are joined as\n"
      "they are",
      [](const std::string& v, Options& o) { AppendJson(v, o); }},
+    {nullptr, "--data-urlencode", "[NAME]=TEXT|[NAME]@FILE",
+     "request body part as -d, with TEXT (or FILE's content)\n"
+     "form-encoded (%XX, a space as '+'); NAME= stays as given",
+     [](const std::string& v, Options& o) { AppendBody(UrlEncodedPart(v), o); }},
+    {"-F", "--form", "NAME=VALUE|NAME=@FILE|NAME=<FILE",
+     "multipart/form-data part: a value, a file (@) or a value\n"
+     "read from a file (<); ;type=TYPE and, for a file,\n"
+     ";filename=NAME may follow; sent with POST",
+     [](const std::string& v, Options& o) { AddFormPart(v, o); }},
+    {"-T", "--upload-file", "FILE",
+     "send FILE with PUT ('-' = standard input, chunked over\n"
+     "HTTP/1.1); an address ending in '/' gets FILE's name",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("-T needs a file name");
+       o.uploadPath = v;
+     }},
     {"-G", "--get", nullptr, "send the -d data as the query of a GET, not as\na body",
      [](const std::string&, Options& o) { o.getQuery = true; }},
     {"-H", "--header", "'Name: value'",
@@ -262,6 +367,19 @@ const OptionRow kOptions[] = {
        o.userAgent = v;
        o.hasUserAgent = true;
      }},
+    {"-b", "--cookie", "NAME=VALUE[; ...]|FILE",
+     "send these cookies (to the address given only), or\n"
+     "start with the cookies of FILE (a cookie file as -c\n"
+     "writes); cookies the server sets go back to it",
+     [](const std::string& v, Options& o) { SetCookie(v, o); }},
+    {"-c", "--cookie-jar", "FILE",
+     "write every cookie to FILE at the end, as a cookie\nfile ('-' = standard output)",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("-c needs a file name");
+       o.cookieJar = v;
+     }},
+    {"-r", "--range", "RANGE", "ask for these bytes only: 0-99, 100-, -500, 0-9,20-29",
+     [](const std::string& v, Options& o) { SetRange(v, o); }},
     {"-e", "--referer", "URL", "the Referer header",
      [](const std::string& v, Options& o) { o.headers.push_back("Referer: " + v); }},
     {"-I", "--head", nullptr, "send HEAD and write the status line and headers",
@@ -442,6 +560,10 @@ Options ParseCommandLine(int argc, char** argv) {
     row->apply(value, opt);
   }
   if (!opt.help && !opt.version && opt.urls.empty()) throw UsageError("no URL given");
+  const int bodies = (opt.hasBody && !opt.getQuery) + !opt.formParts.empty() + !opt.uploadPath.empty();
+  if (bodies > 1) throw UsageError("only one of -d (and its kind), -F and -T gives the request body");
+  // A body of unknown length goes chunked, which HTTP/1.0 cannot.
+  if (opt.uploadPath == "-" && opt.protocol.empty()) opt.protocol = "1.1";
   return opt;
 }
 
@@ -466,7 +588,8 @@ std::string UsageText() {
       "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
       "scheme or another failure, 2 bad command line, 6 host not found,\n"
       "7 could not connect, 18 body cut short, 22 status >= 400 with -f,\n"
-      "23 cannot write the output, 28 timed out, 35 TLS handshake failed,\n"
+      "23 cannot write the output, 26 cannot read a file to send, 28 timed\n"
+      "out, 35 TLS handshake failed,\n"
       "47 more redirects than --max-redirs, 56 receive failure or refused\n"
       "by a proxy, 60 certificate not verified.\n";
   return text;

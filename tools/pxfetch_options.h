@@ -18,12 +18,26 @@ class UsageError : public std::runtime_error {
 // version, with host names resolved by pxfetch or by the proxy.
 enum class ProxyKind { None, Http, Socks4, Socks4a, Socks5, Socks5Hostname };
 
+// One part of a -F form: a value, a value read from a file (<FILE), or a
+// file sent as one (@FILE).
+struct FormPart {
+  std::string name;
+  std::string value;
+  std::string path;      // @FILE: the file to send
+  std::string fileName;  // ;filename=, in place of the path's last component
+  std::string type;      // ;type=
+};
+
 struct Options {
   std::string method;  // empty: GET, or POST when a body is given
   bool hasBody = false;
   std::string body;
   std::string bodyMimeType;
   bool hasJson = false;
+  std::vector<FormPart> formParts;  // -F: a multipart/form-data body
+  std::string uploadPath;           // -T: the file sent with PUT ("-": standard input)
+  std::string cookieFile;           // -b FILE: cookies to start with
+  std::string cookieJar;            // -c FILE: where the cookies go at the end
   std::vector<std::string> headers;
   std::string userAgent;
   bool hasUserAgent = false;

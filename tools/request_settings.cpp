@@ -8,6 +8,7 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/textutil.h"
 #include "redirects.h"
+#include "request_body.h"
 
 namespace pxfetch {
 
@@ -108,7 +109,8 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
 // inputs go back on before each one. With -G the data went into the
 // address. Credentials go only to the origin of the address given, not to
 // another one a redirect leads to.
-void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http) {
+bool PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http,
+                    std::string& failure) {
   http.Clear();
   for (const auto& line : opt.headers) {
     if (!sameOrigin && StaysWithGivenOrigin(line)) continue;
@@ -128,19 +130,17 @@ void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::T
   const bool credentials = opt.hasCredentials && !opt.hasAuthorizationHeader && sameOrigin;
   http.SetUserName(credentials ? opt.user : "");
   http.SetPassword(credentials ? opt.password : "");
-  const std::string contentType = opt.hasContentType ? opt.contentType : opt.bodyMimeType;
-  if (withBody) {
-    http.Document().Write(opt.body.data(), static_cast<int64_t>(opt.body.size()));
-    http.SetMimeType(contentType);
-  } else if (opt.hasContentType && !opt.contentType.empty()) {
+  if (withBody) return AttachRequestBody(opt, http, failure);
+  if (opt.hasContentType && !opt.contentType.empty())
     http.Headers().Add("Content-Type: " + opt.contentType);
-  }
+  return true;
 }
 
 std::string RequestMethod(const Options& opt) {
   if (!opt.method.empty()) return opt.method;
   if (opt.head) return "HEAD";
-  return opt.hasBody && !opt.getQuery ? "POST" : "GET";
+  if (!opt.uploadPath.empty()) return "PUT";
+  return HasRequestBody(opt) ? "POST" : "GET";
 }
 
 std::string WithQuery(const Options& opt, const std::string& address) {

@@ -19,7 +19,9 @@ Options ChooseProxy(const Options& opt, const std::string& address);
 void ApplyProxy(const Options& proxy, pxnet::THTTPClient& http);
 // Puts one request's inputs on the client, which Clear() emptied after
 // the last one; credentials and origin-bound headers only to sameOrigin.
-void PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http);
+// False, with the reason, when a file of the body cannot be read.
+bool PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http,
+                    std::string& failure);
 std::string RequestMethod(const Options& opt);
 // -G puts the data after the path, joined to a query already there.
 std::string WithQuery(const Options& opt, const std::string& address);

@@ -17,7 +17,7 @@ std::string DecodeURL(const std::string& Value);
 // or path segment, whatever bytes it holds. DecodeURL gives Value back.
 std::string EncodeURLComponent(const std::string& Value);
 // One value of an application/x-www-form-urlencoded body: as
-// EncodeURLComponent, but a space becomes "+" and "*" stays.
+// EncodeURLComponent, but a space becomes "+".
 std::string EncodeFormValue(const std::string& Value);
 // A whole application/x-www-form-urlencoded body: name=value pairs, each
 // side encoded with EncodeFormValue, joined with "&".
