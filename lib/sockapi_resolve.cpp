@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "pxnet/sockapi.h"
 #include "sockapi_binding.h"
@@ -96,6 +97,18 @@ int SetVarSinClassic(TVarSin& Sin, const std::string& IP, const std::string& Por
   return Result;
 }
 
+// "localhost", a name under it, each with a final dot or not, in any case:
+// the loopback of either family, whatever the hosts file says (RFC 6761),
+// so that an IPv6-only request for localhost finds ::1 where the file
+// names 127.0.0.1 alone.
+bool IsLoopbackName(std::string Name) {
+  if (!Name.empty() && Name.back() == '.') Name.pop_back();
+  std::transform(Name.begin(), Name.end(), Name.begin(),
+                 [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; });
+  constexpr std::string_view kName = "localhost";
+  return Name == kName || (Name.size() > kName.size() && Name.ends_with(".localhost"));
+}
+
 // One address-info lookup into Sin; returns 0 or the lookup's error code.
 int GetAddr(const std::string& IP, const std::string& Port, addrinfo Hint, TVarSin& Sin) {
   std::memset(&Sin, 0, sizeof(Sin));
@@ -108,7 +121,7 @@ int GetAddr(const std::string& IP, const std::string& Port, addrinfo Hint, TVarS
   } else if (IP == cAnyHost || IP == c6AnyHost) {
     Hint.ai_flags = AI_PASSIVE;
     Result = getaddrinfo(nullptr, Port.c_str(), &Hint, &List);
-  } else if (IP == cLocalhost || IP == c6Localhost) {
+  } else if (IP == cLocalhost || IP == c6Localhost || IsLoopbackName(IP)) {
     // Without a node name the answer is the hint family's loopback address.
     Result = getaddrinfo(nullptr, Port.c_str(), &Hint, &List);
   } else {

@@ -114,7 +114,8 @@ TEST(HostilePeer, AHugeLengthUnderALowAddressSpaceLimitFailsCleanly) {
   const pxtest::ProgramRun Run = pxtest::RunShell(
       "ulimit -v 1048576 && exec " PXNET_TOOLS_DIR "/pxfetch -o /dev/null " + Peer.Url("/"));
   EXPECT_EQ(Run.ExitCode, 18) << Run.Err;  // a transfer cut short
-  EXPECT_EQ(Run.Err, "pxfetch: error 10054: transfer closed with 2147483644 bytes remaining\n");
+  EXPECT_EQ(Run.Err, "pxfetch: error 10054: transfer closed with 2147483644 bytes remaining "
+                     "(127.0.0.1 port " + std::to_string(Peer.Port()) + ")\n");
 }
 
 // After a reply with a length the connection closes (protocol 1.0), and the

@@ -178,6 +178,11 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
       {OneResponse("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x")});
   pxtest::ScriptedPeer NotTls({{Send("HTTP/1.0 400 Bad Request\r\n\r\n"), Close()}});
   const std::string NoFolder = ::testing::TempDir() + "pxfetch_no_such_folder/out";
+  const std::string RefusedPort = std::to_string(Refusing.Port());
+  // How a failure names the peer it happened with.
+  const auto At = [](const pxtest::ScriptedPeer& P) {
+    return "127.0.0.1 port " + std::to_string(P.Port());
+  };
   struct Case {
     std::vector<std::string> Args;
     int ExitCode;
@@ -185,30 +190,41 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
     std::string Out = {};  // what arrived before the failure
   };
   const Case Cases[] = {
-      {{Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
-      {{"http://pxfetch-test.invalid/"}, 6, "pxfetch: error 11001: Host not found\n"},
+      {{Refusing.Url("/")}, 7,
+       "pxfetch: error 10061: could not connect to 127.0.0.1 port " + RefusedPort +
+           ": Connection refused\n"},
+      {{"http://pxfetch-test.invalid/"}, 6,
+       "pxfetch: error 11001: could not resolve host pxfetch-test.invalid: Host not found\n"},
       {{CutLength.Url("/")}, 18,
-       "pxfetch: error 10054: transfer closed with 4990 bytes remaining\n", "0123456789"},
+       "pxfetch: error 10054: transfer closed with 4990 bytes remaining (" + At(CutLength) + ")\n",
+       "0123456789"},
       {{"--http1.1", CutChunked.Url("/")}, 18,
-       "pxfetch: error 10054: transfer closed with outstanding read data remaining\n", "abc"},
+       "pxfetch: error 10054: transfer closed with outstanding read data remaining (" +
+           At(CutChunked) + ")\n",
+       "abc"},
       {{"-v", ResetEarly.Url("/")}, 56,
        "> GET / HTTP/1.0\n> Host: " + ResetEarly.Authority() +
            "\n> Keep-Alive: 300\n> Connection: keep-alive\n"
            "> User-Agent: Mozilla/4.0 (compatible; pxnet)\n"
-           "pxfetch: error 10054: Connection reset by peer\n"},
-      {{"-v", Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
-      {{"--timeout", "300", Silent.Url("/")}, 28, "pxfetch: error 10060: Connection timed out\n"},
-      {{"-f", NotFound.Url("/")}, 22, "pxfetch: error 0: the server answered 404 Not Found\n"},
+           "pxfetch: error 10054: Connection reset by peer (" + At(ResetEarly) + ")\n"},
+      {{"-v", Refusing.Url("/")}, 7,
+       "pxfetch: error 10061: could not connect to 127.0.0.1 port " + RefusedPort +
+           ": Connection refused\n"},
+      {{"--timeout", "300", Silent.Url("/")}, 28,
+       "pxfetch: error 10060: Connection timed out (" + At(Silent) + ")\n"},
+      {{"-f", NotFound.Url("/")}, 22, "pxfetch: the server answered 404 Not Found\n"},
       {{"--fail", "-i", NotFound.Url("/")}, 22,
-       "pxfetch: error 0: the server answered 404 Not Found\n"},
+       "pxfetch: the server answered 404 Not Found\n"},
       {{"https://" + NotTls.Authority() + "/"}, 35, ""},
       {{"-o", NoFolder, NotFound.Url("/")}, 23,
-       "pxfetch: error 0: cannot open '" + NoFolder + "': No such file or directory\n"},
+       "pxfetch: cannot open '" + NoFolder + "': No such file or directory\n"},
       {{"-o", "/dev/full", NotFound.Url("/")}, 23,
-       "pxfetch: error 0: cannot write '/dev/full': No space left on device\n"},
+       "pxfetch: cannot write '/dev/full': No space left on device\n"},
       // -s hides the message, -S brings it back; the exit status stays.
       {{"-s", Refusing.Url("/")}, 7, ""},
-      {{"-sS", Refusing.Url("/")}, 7, "pxfetch: error 10061: Connection refused\n"},
+      {{"-sS", Refusing.Url("/")}, 7,
+       "pxfetch: error 10061: could not connect to 127.0.0.1 port " + RefusedPort +
+           ": Connection refused\n"},
       {{"-s", "-f", NotFound.Url("/")}, 22, ""},
   };
   for (const Case& C : Cases) {
@@ -260,16 +276,18 @@ TEST(PxfetchFailures, PeerBytesInMessagesAreShownEscaped) {
   };
   const Case Cases[] = {
       {"a reason phrase", {"-f"}, "", NotFound, 22,
-       "pxfetch: error 0: the server answered 404 " + Shown + "\n", ""},
+       "pxfetch: the server answered 404 " + Shown + "\n", ""},
       {"a proxy's refusal", {"-x", "PEER"}, "https://pxfetch-test.invalid/",
        "HTTP/1.1 403 " + Reason + "\r\n\r\n", 56,
-       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.1 403 " + Shown + "\n", ""},
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.1 403 " + Shown +
+           " (pxfetch-test.invalid port 443, through proxy PEER)\n",
+       ""},
       {"a Location with control bytes in its scheme", {"-L"}, "",
        "HTTP/1.0 302 Found\r\nLocation: ht\x1b[2Jtp://x/\r\n\r\n", 1,
-       "pxfetch: error 0: redirect refused: address contains a space or control byte\n", ""},
+       "pxfetch: redirect refused: address contains a space or control byte\n", ""},
       {"-v dumps the reply as it came", {"-v", "-f"}, "", NotFound, 22,
        "< HTTP/1.0 404 " + Reason + "\n< Content-Length: 0\n"
-       "pxfetch: error 0: the server answered 404 " + Shown + "\n", ""},
+       "pxfetch: the server answered 404 " + Shown + "\n", ""},
       {"-i writes the reply as it came", {"-i"}, "",
        "HTTP/1.0 200 " + Reason + "\r\nContent-Length: 2\r\n\r\nok", 0, "",
        "HTTP/1.0 200 " + Reason + "\r\nContent-Length: 2\r\n\r\nok"},
@@ -286,7 +304,7 @@ TEST(PxfetchFailures, PeerBytesInMessagesAreShownEscaped) {
     if (C.Args[0] == "-v") {
       EXPECT_THAT(Run.Err, ::testing::EndsWith(C.Err));
     } else {
-      EXPECT_EQ(Run.Err, C.Err);
+      EXPECT_EQ(Run.Err, pxnet::ReplaceString(C.Err, "PEER", Peer.Authority()));
       EXPECT_EQ(Run.Err.find_first_of("\x1b\x07"), std::string::npos);
     }
   }
@@ -325,15 +343,15 @@ TEST(Pxfetch, LineBreakingBytesAreRefusedBeforeConnecting) {
     std::string Err;
   };
   const Case Cases[] = {
-      {{Peer.Url("/a\rb")}, "pxfetch: error 0: address contains a line break or NUL byte\n"},
-      {{Peer.Url("/a\nHost: x")}, "pxfetch: error 0: address contains a line break or NUL byte\n"},
-      {{"--urls-from", NulList}, "pxfetch: error 0: address contains a line break or NUL byte\n"},
+      {{Peer.Url("/a\rb")}, "pxfetch: address contains a line break or NUL byte\n"},
+      {{Peer.Url("/a\nHost: x")}, "pxfetch: address contains a line break or NUL byte\n"},
+      {{"--urls-from", NulList}, "pxfetch: address contains a line break or NUL byte\n"},
       {{"-X", "GET / HTTP/1.0\r\nX:", Peer.Url("/")},
-       "pxfetch: error 0: method contains a line break or NUL byte\n"},
+       "pxfetch: method contains a line break or NUL byte\n"},
       {{"-H", "X-A: 1\r\nX-B: 2", Peer.Url("/")},
-       "pxfetch: error 0: header contains a line break or NUL byte\n"},
+       "pxfetch: header contains a line break or NUL byte\n"},
       {{"-H", "Host: a\r\nX-B: 2", Peer.Url("/")},
-       "pxfetch: error 0: header contains a line break or NUL byte\n"},
+       "pxfetch: header contains a line break or NUL byte\n"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Err);
@@ -358,15 +376,15 @@ TEST(Pxfetch, OtherSchemesAndSpacesAreRefusedBeforeConnecting) {
     std::string Err;
   };
   const Case Cases[] = {
-      {{"htp://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"htp\"\n"},
-      {{"gopher://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"gopher\"\n"},
-      {{"file:///etc/passwd"}, 1, "pxfetch: error 0: unsupported scheme \"file\"\n"},
-      {{"ftp://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"ftp\"\n"},
-      {{"://" + A + "/"}, 1, "pxfetch: error 0: unsupported scheme \"\"\n"},
-      {{Peer.Url("/a b")}, 1, "pxfetch: error 0: address contains a space or control byte\n"},
-      {{Peer.Url("/a\tb")}, 1, "pxfetch: error 0: address contains a space or control byte\n"},
+      {{"htp://" + A + "/"}, 1, "pxfetch: unsupported scheme \"htp\"\n"},
+      {{"gopher://" + A + "/"}, 1, "pxfetch: unsupported scheme \"gopher\"\n"},
+      {{"file:///etc/passwd"}, 1, "pxfetch: unsupported scheme \"file\"\n"},
+      {{"ftp://" + A + "/"}, 1, "pxfetch: unsupported scheme \"ftp\"\n"},
+      {{"://" + A + "/"}, 1, "pxfetch: unsupported scheme \"\"\n"},
+      {{Peer.Url("/a b")}, 1, "pxfetch: address contains a space or control byte\n"},
+      {{Peer.Url("/a\tb")}, 1, "pxfetch: address contains a space or control byte\n"},
       {{"-X", "GET /x", Peer.Url("/")}, 2,
-       "pxfetch: error 0: method contains a space or control byte\n"},
+       "pxfetch: method contains a space or control byte\n"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args[0]);
@@ -611,7 +629,8 @@ TEST(PxfetchProxies, ASocksProxyWithoutAPortIsOnPort1080) {
   EXPECT_EQ(Greeting, Hex("05 01 00"));
   EXPECT_EQ(Run.ExitCode, 56);
   EXPECT_EQ(Run.Err,
-            "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:1080)\n");
+            "pxfetch: error 10091: Network subsystem is unusable (localhost port 80, through SOCKS "
+            "proxy 127.0.0.1:1080)\n");
 }
 
 TEST(PxfetchProxies, BadProxyAddressesAreUsageErrors) {
@@ -656,7 +675,8 @@ TEST(PxfetchProxies, RealProxies) {
        "pxfetch: error 10091: "},
       // dante refuses 4a host names, with reply code 91.
       {{"--socks4a", At(Dante.Port())}, 56,
-       "pxfetch: error 10091: Network subsystem is unusable (SOCKS proxy 127.0.0.1:" +
+       "pxfetch: error 10091: Network subsystem is unusable (localhost port " +
+           std::to_string(Nginx.Port()) + ", through SOCKS proxy 127.0.0.1:" +
            std::to_string(Dante.Port()) + " refused with reply code 91)\n"},
       {{"--socks5", At(Closed.Port())}, 7, "pxfetch: error 10061: "},
   };
@@ -801,7 +821,7 @@ TEST(PxfetchOptions, RemoteNameWritesToAFileNamedAfterThePath) {
   const ToolRun NoName = pxtest::RunShell(std::string("cd ") + Dir + " && " PXNET_TOOLS_DIR
                                           "/pxfetch -O '" + Peer.Url("/") + "'");
   EXPECT_EQ(NoName.ExitCode, 23);
-  EXPECT_EQ(NoName.Err, "pxfetch: error 0: no file name in the path of " + Peer.Url("/") + "\n");
+  EXPECT_EQ(NoName.Err, "pxfetch: no file name in the path of " + Peer.Url("/") + "\n");
   rmdir(Dir);
 }
 
@@ -927,7 +947,7 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
     const ToolRun Run = RunPxfetch(Args);
     EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
     EXPECT_EQ(Run.Out, C.Out);
-    EXPECT_EQ(Run.Err, C.ExitCode == 47 ? "pxfetch: error 0: maximum (" +
+    EXPECT_EQ(Run.Err, C.ExitCode == 47 ? "pxfetch: maximum (" +
                                               std::to_string(C.Redirects.size() - 1) +
                                               ") redirects followed\n"
                                         : "");
@@ -1002,7 +1022,7 @@ TEST(PxfetchRedirects, ACookieHeaderGoesOnlyToTheOriginGiven) {
 // scheme is resolved against the current address. "PORT" and "AUTH" in a
 // Location stand for the other peer's (B's) port and authority.
 TEST(PxfetchRedirects, ALocationIsReadAsRfc3986ReadsIt) {
-  const std::string Refused = "pxfetch: error 0: redirect refused: ";
+  const std::string Refused = "pxfetch: redirect refused: ";
   struct Case {
     std::string Location;
     int ExitCode;
@@ -1101,7 +1121,7 @@ TEST(PxfetchRedirects, RemoteNameIsThatOfTheAddressGiven) {
     const std::vector<std::string> Files = FilesIn(Folder);
     if (C.File.empty()) {
       EXPECT_THAT(Files, ::testing::IsEmpty());
-      EXPECT_EQ(Run.Err, "pxfetch: error 0: no file name in the path of " + A.Url(C.Path) + "\n");
+      EXPECT_EQ(Run.Err, "pxfetch: no file name in the path of " + A.Url(C.Path) + "\n");
     } else {
       EXPECT_THAT(Files, ::testing::ElementsAre(C.File));
       EXPECT_EQ(pxtest::ReadFileBytes(Folder + "/" + C.File), "done");
@@ -1135,7 +1155,8 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
        Hex("05 01 00 05 01 00 03 14") + "pxfetch-test.invalid" + Hex("00 50") + "GET /p HTTP/1.0\r\n"},
       {{"http_proxy=http://P", "NO_PROXY=127.0.0.1"}, {}, "http://O/p", false, 0, "", ""},
       {{"http_proxy=http://P", "no_proxy=other.invalid, .pxfetch-test.invalid"}, {},
-       "http://www.pxfetch-test.invalid/p", false, 6, "pxfetch: error 11001: Host not found\n", ""},
+       "http://www.pxfetch-test.invalid/p", false, 6,
+       "pxfetch: error 11001: could not resolve host www.pxfetch-test.invalid: Host not found\n", ""},
       {{"http_proxy=http://P", "no_proxy=test.invalid"}, {}, "http://www.pxfetch-test.invalid/p",
        true, 0, "", "GET http://www.pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
       {{"http_proxy=http://P", "no_proxy=*"}, {}, "http://O/p", false, 0, "", ""},
@@ -1156,15 +1177,17 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
        "GET http://127.0.0.1:"},
       {{"http_proxy=http://P"}, {"-x", ""}, "http://O/p", false, 0, "", ""},
       {{"http_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", false, 6,
-       "pxfetch: error 11001: Host not found\n", ""},
+       "pxfetch: error 11001: could not resolve host pxfetch-test.invalid: Host not found\n", ""},
       {{"https_proxy=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56,
-       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden\n",
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden "
+       "(pxfetch-test.invalid port 443, through proxy 127.0.0.1:PROXYPORT)\n",
        "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
       {{"HTTPS_PROXY=http://P"}, {}, "https://pxfetch-test.invalid/", true, 56,
-       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden\n",
+       "pxfetch: error 10091: proxy refused the tunnel: HTTP/1.0 403 Forbidden "
+       "(pxfetch-test.invalid port 443, through proxy 127.0.0.1:PROXYPORT)\n",
        "CONNECT pxfetch-test.invalid:443 HTTP/1.0\r\n"},
       {{"http_proxy=ftp://P"}, {}, "http://O/p", false, 2,
-       "pxfetch: error 0: http_proxy: unsupported proxy scheme 'ftp'\n", ""},
+       "pxfetch: http_proxy: unsupported proxy scheme 'ftp'\n", ""},
   };
   for (const Case& C : Cases) {
     const bool Socks = C.ToProxy.starts_with(Hex("05"));
@@ -1190,7 +1213,7 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
     SCOPED_TRACE(Env[0] + (Env.size() > 1 ? " " + Env[1] : "") + " " + Args.back());
     const ToolRun Run = RunPxfetchWithEnv(Env, Args);
     EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
-    EXPECT_EQ(Run.Err, C.Err);
+    EXPECT_EQ(Run.Err, pxnet::ReplaceString(C.Err, "PROXYPORT", std::to_string(Proxy.Port())));
     if (C.ExitCode == 0) {
       EXPECT_EQ(Run.Out, C.ProxyReplies && !Socks ? "proxy" : "hello");
     }
@@ -1279,7 +1302,8 @@ TEST(PxfetchStreaming, BodiesAreWrittenAsTheyArriveInBoundedMemory) {
     if (C.ToFile) Args.insert(Args.begin(), {"-o", Output});
     const ToolRun Run = pxtest::RunMeasured(PxfetchCommand(Env, Args), 120000);
     EXPECT_EQ(Run.ExitCode, C.ExitCode);
-    EXPECT_EQ(Run.Err, C.Err);
+    EXPECT_EQ(Run.Err, pxnet::ReplaceString(C.Err, "\n", " (127.0.0.1 port " +
+                                                               std::to_string(Peer.Port()) + ")\n"));
     const std::string Written = C.ToFile ? pxtest::ReadFileBytes(Output) : Run.Out;
     EXPECT_EQ(Written.size(), C.Sent);
     // Not EXPECT_EQ: a difference would print 64 MiB.
@@ -1475,5 +1499,13 @@ TEST(PxfetchOptions, Ipv4AndIpv6OptionsKeepToTheirVersion) {
     (C.Peer == &V4 ? V4Accepts : V6Accepts) += C.Reached ? 1 : 0;
     EXPECT_EQ(V4.Accepts(), V4Accepts);
     EXPECT_EQ(V6.Accepts(), V6Accepts);
+  }
+  // localhost is the loopback of either version, also where the hosts
+  // file names only one.
+  for (const auto& [Option, Peer] : {std::pair{"-4", &V4}, std::pair{"-6", &V6}}) {
+    SCOPED_TRACE(std::string(Option) + " localhost");
+    const ToolRun Run = RunPxfetch({Option, "http://localhost:" + std::to_string(Peer->Port()) + "/"});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "hello");
   }
 }

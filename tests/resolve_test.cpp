@@ -64,6 +64,12 @@ TEST_F(ResolveTest, SetVarSinFillsTheRecordOfTheRequestedFamily) {
   };
   const Case Cases[] = {
       {"localhost", "80", AF_UNSPEC, true, SOCK_STREAM, AF_INET, "127.0.0.1", 80},
+      // localhost and the names under it are loopback in both families,
+      // whatever the hosts file lists.
+      {"localhost", "80", AF_INET6, true, SOCK_STREAM, AF_INET6, "::1", 80},
+      {"LocalHost.", "80", AF_INET, true, SOCK_STREAM, AF_INET, "127.0.0.1", 80},
+      {"app.localhost", "80", AF_INET6, true, SOCK_STREAM, AF_INET6, "::1", 80},
+      {"app.localhost", "80", AF_UNSPEC, true, SOCK_STREAM, AF_INET, "127.0.0.1", 80},
       {"127.0.0.1", "80", AF_INET6, true, SOCK_STREAM, AF_INET6, "::1", 80},
       {"0.0.0.0", "0", AF_INET, true, SOCK_STREAM, AF_INET, "0.0.0.0", 0},
       {"::0", "8080", AF_INET6, true, SOCK_STREAM, AF_INET6, "::", 8080},

@@ -189,7 +189,8 @@ TEST_F(TlsHttp, PxfetchTrustsACaFileOrSkipsVerificationWhenAsked) {
       {"-k", 0, kPage},
       {"--insecure", 0, kPage},
       {"", 60,  // certificate verification failed
-       "pxfetch: error 10091: certificate verify failed: unable to get local issuer certificate\n"},
+       "pxfetch: error 10091: certificate verify failed: unable to get local issuer certificate "
+       "(localhost port " + std::to_string(Server->Port()) + ")\n"},
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Options);

@@ -18,14 +18,13 @@ namespace pxfetch {
 
 namespace {
 
-// Names the SOCKS proxy of a failed transfer, and the code of its refusal
-// when its reply to this connection's request carried one.
+// The SOCKS proxy of a failed transfer, and the code of its refusal when
+// its reply to this connection's request carried one.
 std::string SocksContext(const pxnet::TTCPBlockSocket& sock) {
-  if (sock.SocksIP().empty()) return "";
-  std::string text = " (SOCKS proxy " + sock.SocksIP() + ":" + sock.SocksPort();
+  std::string text = ", through SOCKS proxy " + sock.SocksIP() + ":" + sock.SocksPort();
   if (sock.LastError() == pxnet::WSASYSNOTREADY && sock.UsingSocks() && sock.SocksLastError() > 0)
     text += " refused with reply code " + std::to_string(sock.SocksLastError());
-  return text + ")";
+  return text;
 }
 
 // What is known of a failed transaction, for its exit status and message.
@@ -34,7 +33,7 @@ TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& add
   const auto* sock = http.Sock();
   TransferFailure f;
   f.socketError = sock->LastError();
-  f.socketErrorText = EscapeControlBytes(sock->LastErrorDesc()) + SocksContext(*sock);
+  f.socketErrorText = EscapeControlBytes(sock->LastErrorDesc());
   f.statusArrived = StatusArrived(http);
   const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
   f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
@@ -164,7 +163,33 @@ Outcome FetchSession::TransferFailed(const std::string& address) {
   }
   const FailureReport report =
       ClassifyFailure(DescribeFailure(http_, address, receivedStart_, writer_.BodyBytes()));
-  return Report({report.exitCode, error, report.text});
+  return Report({report.exitCode, error, NamingThePeer(report, address)});
+}
+
+// A failure names where it happened, so that one of several addresses
+// can be told from another: a failed lookup or connect the host (and
+// port) it tried, any other the address's host and port and the proxy
+// it went through.
+std::string FetchSession::NamingThePeer(const FailureReport& report, const std::string& address) {
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  host = EscapeControlBytes(host);
+  const pxnet::TTCPBlockSocket& sock = *http_.Sock();
+  std::string connectedHost = host, connectedPort = port, through;
+  if (!http_.ProxyHost().empty()) {
+    connectedHost = http_.ProxyHost();
+    connectedPort = http_.ProxyPort();
+    through = ", through proxy " + connectedHost + ":" + connectedPort;
+  } else if (!sock.SocksIP().empty()) {
+    connectedHost = sock.SocksIP();
+    connectedPort = sock.SocksPort();
+    through = SocksContext(sock);
+  }
+  if (report.exitCode == kExitHostNotFound)
+    return "could not resolve host " + connectedHost + ": " + report.text;
+  if (report.exitCode == kExitConnectFailed)
+    return "could not connect to " + connectedHost + " port " + connectedPort + ": " + report.text;
+  return report.text + " (" + host + " port " + port + through + ")";
 }
 
 Outcome FetchSession::NextHop(Hop& hop, int redirects) {

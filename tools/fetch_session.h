@@ -56,6 +56,7 @@ class FetchSession {
   Outcome ChooseProxyFor(const std::string& address);
   Outcome Transact(const Hop& hop, const std::string& given);
   Outcome TransferFailed(const std::string& address);
+  std::string NamingThePeer(const FailureReport& report, const std::string& address);
   // Turns a redirect answer into the next hop, or says why not.
   Outcome NextHop(Hop& hop, int redirects);
   // Closes the address's output and reports what the transfer came to.

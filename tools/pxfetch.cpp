@@ -24,9 +24,14 @@ using pxfetch::Outcome;
 // -s hides error messages unless -S brings them back.
 bool gQuiet = false;
 
-// The one place an outcome becomes a message; its exit status.
+// The one place an outcome becomes a message; its exit status. A socket
+// error's number comes first, as scripts read it.
 int Report(const Outcome& o) {
-  if (!gQuiet) std::fprintf(stderr, "pxfetch: error %d: %s\n", o.errorCode, o.message.c_str());
+  if (gQuiet) return o.exitCode;
+  if (o.errorCode != 0)
+    std::fprintf(stderr, "pxfetch: error %d: %s\n", o.errorCode, o.message.c_str());
+  else
+    std::fprintf(stderr, "pxfetch: %s\n", o.message.c_str());
   return o.exitCode;
 }
 
