@@ -1473,6 +1473,42 @@ TEST(PxfetchProgress, AnAddressFromARedirectIsShownEscaped) {
   EXPECT_EQ(Shown.find("\xc2\x9b"), std::string::npos);
 }
 
+// -w's variables after a redirect chain with a body, and after a failure.
+TEST(PxfetchOptions, WriteOutVariables) {
+  const std::string Redirect = "HTTP/1.0 307 Temporary Redirect\r\nLocation: /final\r\n\r\n";
+  const std::string Final = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                            "Content-Length: 5\r\n\r\nhello";
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), RecvBytes(3), Send(Redirect), Close()},
+                             {RecvUntil("\r\n\r\n"), RecvBytes(3), Send(Final), Close()}});
+  const ToolRun Run = RunPxfetch(
+      {"-L", "-d", "a=1", "-o", "/dev/null", "-w",
+       "%{response_code}|%{content_type}|%{num_redirects}|%{size_upload}|%{size_header}|"
+       "%{remote_ip}|%{remote_port}|%{url_effective}|%{exitcode}|%{errormsg}|%{size_download}\\n"
+       "%{time_connect} %{time_starttransfer} %{time_total} %{speed_download}",
+       Peer.Url("/start")});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  const std::string Fields = Run.Out.substr(0, Run.Out.find('\n'));
+  EXPECT_EQ(Fields, "200|text/plain; charset=utf-8|1|3|" +
+                        std::to_string(Redirect.size() + Final.size() - 5) + "|127.0.0.1|" +
+                        std::to_string(Peer.Port()) + "|" + Peer.Url("/final") + "|0||5");
+  double Connect = -1, Start = -1, Total = -1;
+  long long Speed = -1;
+  ASSERT_EQ(std::sscanf(Run.Out.c_str() + Fields.size() + 1, "%lf %lf %lf %lld", &Connect, &Start,
+                        &Total, &Speed),
+            4)
+      << Run.Out;
+  EXPECT_GT(Connect, 0);
+  EXPECT_LE(Connect, Start);
+  EXPECT_LE(Start, Total);
+  EXPECT_GE(Speed, 0);
+
+  pxtest::RefusingPort Refusing;
+  const ToolRun Failed = RunPxfetch({"-w", "%{exitcode} %{http_code} [%{errormsg}]", Refusing.Url("/")});
+  EXPECT_EQ(Failed.ExitCode, 7);
+  EXPECT_EQ(Failed.Out, "7 000 [could not connect to 127.0.0.1 port " +
+                            std::to_string(Refusing.Port()) + ": Connection refused]");
+}
+
 // -4 and -6 connect over their own version of IP only.
 TEST(PxfetchOptions, Ipv4AndIpv6OptionsKeepToTheirVersion) {
   pxtest::ScriptedPeer V4({OneResponse(kHello)});

@@ -73,15 +73,29 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
   // clients: the first run creates it with -c.
   if (!opt.cookieFile.empty()) http_.LoadCookieFile(opt.cookieFile);
   http_.SetBodySink([this](const char* data, size_t size) { return writer_.TakeBody(data, size); });
+  http_.Sock()->SetOnAfterConnect([this](pxnet::TBlockSocket*) { facts_.timeConnect = SecondsSinceStart(); });
+  // Watching every read costs the direct way of reading: only when asked.
+  if (opt.hasWriteOut && WantsStartTransfer(opt.writeOut)) {
+    http_.Sock()->SetOnStatus([this](pxnet::TBlockSocket*, pxnet::THookSocketReason reason, const std::string&) {
+      if (reason != pxnet::HR_ReadCount || firstByteSeen_) return;
+      firstByteSeen_ = true;
+      facts_.timeStartTransfer = SecondsSinceStart();
+    });
+  }
 }
 
 Outcome FetchSession::Report(Outcome o) {
-  if (o.Failed()) report_(o);
+  if (o.Failed()) {
+    report_(o);
+    facts_.errorMessage = o.message;
+  }
   if (o.stopsRun) stopped_ = true;
   return o;
 }
 
 int FetchSession::Fetch(const std::string& url) {
+  start_ = std::chrono::steady_clock::now();
+  facts_ = {};
   std::string address, refusal;
   if (!RequestAddress(url, address, refusal)) return Report({kExitFailed, 0, refusal}).exitCode;
   const Outcome transfer = FollowChain(UploadAddress(opt_, WithQuery(opt_, address)));
@@ -109,6 +123,7 @@ Outcome FetchSession::FollowChain(const std::string& given) {
     if (done.Failed() || writer_.Refused() == ResponseWriter::Refusal::HttpError) return done;
     if (!FollowsRedirect(opt_, http_)) return done;
     if (Outcome next = NextHop(hop, redirects); next.Failed()) return next;
+    facts_.numRedirects = redirects + 1;
   }
 }
 
@@ -146,7 +161,9 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   receivedStart_.clear();
   writer_.Begin(given);
   if (showProgress_) progress_.Begin(hop.address);
+  firstByteSeen_ = false;
   const bool completed = http_.HTTPMethod(hop.method, hop.address);
+  NoteTransaction(hop);
   if (showProgress_) progress_.End(completed);
   if (opt_.verbose) verbose_.Print(hop.method, http_);
   if (writer_.Refused() == ResponseWriter::Refusal::Output)
@@ -213,6 +230,22 @@ Outcome FetchSession::NextHop(Hop& hop, int redirects) {
 }
 
 int FetchSession::FinishAddress(const Outcome& transfer) {
+  const int code = CloseAddress(transfer);
+  if (stopped_ || !opt_.hasWriteOut) return code;
+  facts_.httpCode = StatusArrived(http_) ? http_.ResultCode() : 0;
+  facts_.sizeDownload = writer_.BodyBytes();
+  facts_.urlEffective = lastAddress_;
+  facts_.timeTotal = SecondsSinceStart();
+  facts_.exitCode = code;
+  // Standard output also when the bodies go to a file; the sink writes
+  // to the same stream when they do not.
+  const std::string text = ExpandWriteOut(opt_.writeOut, facts_);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    return Report({kExitWriteError, 0, "cannot write to standard output", true}).exitCode;
+  return code;
+}
+
+int FetchSession::CloseAddress(const Outcome& transfer) {
   const bool httpError = !transfer.Failed() && opt_.failOnError && http_.ResultCode() >= 400;
   // What arrived of a failed transfer has been written; the output of
   // this address is closed either way.
@@ -226,15 +259,24 @@ int FetchSession::FinishAddress(const Outcome& transfer) {
                        (reason.empty() ? "" : " " + reason)})
         .exitCode;
   }
-  if (opt_.hasWriteOut) {
-    const TransferFacts facts{http_.ResultCode(), writer_.BodyBytes(), lastAddress_};
-    // Standard output also when the bodies go to a file; the sink writes
-    // to the same stream when they do not.
-    const std::string text = ExpandWriteOut(opt_.writeOut, facts);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-      return Report({kExitWriteError, 0, "cannot write to standard output", true}).exitCode;
-  }
   return kExitOk;
+}
+
+double FetchSession::SecondsSinceStart() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+// What -w reports of one transaction: the sizes it adds up, the last
+// response's type and the peer it came from.
+void FetchSession::NoteTransaction(const Hop& hop) {
+  if (StatusArrived(http_)) facts_.sizeHeader += static_cast<int64_t>(http_.Headers().Text().size());
+  facts_.sizeUpload = !hop.withBody ? 0
+                      : http_.HasBodySource() ? http_.UploadSize()
+                                              : static_cast<int64_t>(opt_.body.size());
+  facts_.contentType = http_.HeaderValue("Content-Type");
+  pxnet::TBlockSocket& sock = *http_.Sock();
+  facts_.remoteIp = sock.TBlockSocket::GetRemoteSinIP();
+  facts_.remotePort = sock.TBlockSocket::GetRemoteSinPort();
 }
 
 int FetchSession::Finish() {

@@ -2,6 +2,7 @@
 // progress they share, and the steps each address goes through.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "pxnet/httpclient.h"
 #include "response_writer.h"
 #include "verbose_log.h"
+#include "write_out.h"
 
 namespace pxfetch {
 
@@ -59,8 +61,12 @@ class FetchSession {
   std::string NamingThePeer(const FailureReport& report, const std::string& address);
   // Turns a redirect answer into the next hop, or says why not.
   Outcome NextHop(Hop& hop, int redirects);
-  // Closes the address's output and reports what the transfer came to.
+  // Closes the address's output, reports what the transfer came to and
+  // writes -w's text.
   int FinishAddress(const Outcome& transfer);
+  int CloseAddress(const Outcome& transfer);
+  void NoteTransaction(const Hop& hop);
+  double SecondsSinceStart() const;
   // -c: the cookies as a cookie file, to the file or standard output.
   bool SaveCookieJar();
   // Reports a failure and returns it.
@@ -87,6 +93,10 @@ class FetchSession {
   bool proxyChosen_ = false;
   // The address of the last transaction, for -w.
   std::string lastAddress_;
+  // What -w reports of the present address, gathered as it goes.
+  TransferFacts facts_;
+  std::chrono::steady_clock::time_point start_;
+  bool firstByteSeen_ = false;
 };
 
 }  // namespace pxfetch

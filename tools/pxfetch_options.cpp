@@ -415,8 +415,12 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.verbose = true; }},
     {"-w", "--write-out", "FORMAT",
      "after each transfer write FORMAT to standard output:\n"
-     "%{http_code}, %{size_download}, %{url_effective},\n"
-     "%%, \\n",
+     "%{http_code} (or %{response_code}), %{content_type},\n"
+     "%{size_download}, %{size_upload}, %{size_header},\n"
+     "%{num_redirects}, %{url_effective}, %{remote_ip},\n"
+     "%{remote_port}, %{time_connect},\n"
+     "%{time_starttransfer}, %{time_total},\n"
+     "%{speed_download}, %{exitcode}, %{errormsg}, %%, \\n",
      [](const std::string& v, Options& o) {
        o.writeOut = v;
        o.hasWriteOut = true;

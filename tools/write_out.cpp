@@ -6,6 +6,12 @@ namespace pxfetch {
 
 namespace {
 
+std::string Seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
 bool Variable(const std::string& name, const TransferFacts& facts, std::string& value) {
   if (name == "http_code" || name == "response_code") {
     char code[8];
@@ -13,8 +19,36 @@ bool Variable(const std::string& name, const TransferFacts& facts, std::string& 
     value = code;
   } else if (name == "size_download") {
     value = std::to_string(facts.sizeDownload);
+  } else if (name == "size_upload") {
+    value = std::to_string(facts.sizeUpload);
+  } else if (name == "size_header") {
+    value = std::to_string(facts.sizeHeader);
   } else if (name == "url_effective") {
     value = facts.urlEffective;
+  } else if (name == "content_type") {
+    value = facts.contentType;
+  } else if (name == "num_redirects") {
+    value = std::to_string(facts.numRedirects);
+  } else if (name == "remote_ip") {
+    value = facts.remoteIp;
+  } else if (name == "remote_port") {
+    value = std::to_string(facts.remotePort);
+  } else if (name == "time_connect") {
+    value = Seconds(facts.timeConnect);
+  } else if (name == "time_starttransfer") {
+    value = Seconds(facts.timeStartTransfer);
+  } else if (name == "time_total") {
+    value = Seconds(facts.timeTotal);
+  } else if (name == "speed_download") {
+    // Bytes per second, whole, as other clients print it.
+    value = std::to_string(facts.timeTotal > 0
+                               ? static_cast<int64_t>(static_cast<double>(facts.sizeDownload) /
+                                                      facts.timeTotal)
+                               : 0);
+  } else if (name == "exitcode") {
+    value = std::to_string(facts.exitCode);
+  } else if (name == "errormsg") {
+    value = facts.errorMessage;
   } else {
     return false;
   }
@@ -48,6 +82,10 @@ std::string ExpandWriteOut(const std::string& format, const TransferFacts& facts
     }
   }
   return out;
+}
+
+bool WantsStartTransfer(const std::string& format) {
+  return format.find("%{time_starttransfer}") != std::string::npos;
 }
 
 }  // namespace pxfetch
