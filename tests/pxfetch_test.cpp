@@ -1473,6 +1473,45 @@ TEST(PxfetchProgress, AnAddressFromARedirectIsShownEscaped) {
   EXPECT_EQ(Shown.find("\xc2\x9b"), std::string::npos);
 }
 
+// -D writes every header block of a chain, before each body when both
+// go to standard output; --fail-with-body fails as -f does and still
+// writes the body.
+TEST(PxfetchOptions, DumpHeaderAndFailWithBody) {
+  const std::string Redirect = "HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 3\r\n\r\nxyz";
+  const std::string Missing = "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone";
+  const std::string Heads = "HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 3\r\n\r\n"
+                            "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\n";
+  const std::string Dump = ::testing::TempDir() + "pxfetch_dump_header.txt";
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Out;
+    std::string Dumped;  // what -D's file holds
+  };
+  const Case Cases[] = {
+      {{"-L", "-D", Dump}, 0, "gone", Heads},
+      {{"-L", "-D", "-"}, 0, Heads + "gone", ""},
+      {{"-L", "--fail-with-body"}, 22, "gone", ""},
+      {{"-L", "-f"}, 22, "", ""},
+      {{"-f", "--fail-with-body"}, 2, "", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[1] + " " + C.Args.back());
+    std::remove(Dump.c_str());
+    pxtest::ScriptedPeer Peer({OneResponse(Redirect), OneResponse(Missing)});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/a"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out);
+    if (C.ExitCode == 22) {
+      EXPECT_EQ(Run.Err, "pxfetch: the server answered 404 Not Found\n");
+    }
+    EXPECT_EQ(pxtest::ReadFileBytes(Dump), C.Dumped);
+  }
+  std::remove(Dump.c_str());
+}
+
 // -w's variables after a redirect chain with a body, and after a failure.
 TEST(PxfetchOptions, WriteOutVariables) {
   const std::string Redirect = "HTTP/1.0 307 Temporary Redirect\r\nLocation: /final\r\n\r\n";

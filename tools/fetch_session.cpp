@@ -53,6 +53,16 @@ TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& add
   return f;
 }
 
+// -D's own output, unless it is standard output and the bodies go there
+// too: then both share one, so that headers and bodies stay in order.
+std::unique_ptr<OutputSink> HeaderDumpSink(const Options& opt) {
+  if (opt.headerDump.empty()) return nullptr;
+  const bool dumpToStdout = opt.headerDump == "-";
+  const bool bodiesToStdout = !opt.remoteName && (opt.outputPath.empty() || opt.outputPath == "-");
+  if (dumpToStdout && bodiesToStdout) return nullptr;
+  return std::make_unique<OutputSink>(dumpToStdout ? std::string() : opt.headerDump);
+}
+
 bool ToFile(const Options& opt) {
   return (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
 }
@@ -67,7 +77,9 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
       // Progress goes to a terminal only, and only when the body does not.
       showProgress_(ToFile(opt) && !opt.silent && IsTerminal(stderr)),
       sharedOut_(opt.remoteName ? std::string() : opt.outputPath),
-      writer_(opt, http_, sharedOut_, showProgress_ ? &progress_ : nullptr) {
+      headerDump_(HeaderDumpSink(opt)),
+      writer_(opt, http_, sharedOut_, showProgress_ ? &progress_ : nullptr,
+              opt.headerDump.empty() ? nullptr : headerDump_ ? headerDump_.get() : &sharedOut_) {
   ApplySettings(opt, http_);
   // A cookie file that cannot be read starts no cookies, as with other
   // clients: the first run creates it with -c.
@@ -166,6 +178,8 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   NoteTransaction(hop);
   if (showProgress_) progress_.End(completed);
   if (opt_.verbose) verbose_.Print(hop.method, http_);
+  // A reply without body has not been through the writer yet.
+  if (!writer_.DumpHeaders()) return Report({kExitWriteError, 0, writer_.Error(), true});
   if (writer_.Refused() == ResponseWriter::Refusal::Output)
     return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()});
   if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError) return {};
@@ -246,10 +260,11 @@ int FetchSession::FinishAddress(const Outcome& transfer) {
 }
 
 int FetchSession::CloseAddress(const Outcome& transfer) {
-  const bool httpError = !transfer.Failed() && opt_.failOnError && http_.ResultCode() >= 400;
+  const bool failsOnStatus = opt_.failOnError || opt_.failWithBody;
+  const bool httpError = !transfer.Failed() && failsOnStatus && http_.ResultCode() >= 400;
   // What arrived of a failed transfer has been written; the output of
   // this address is closed either way.
-  if (!writer_.Finish(!transfer.Failed() && !httpError))
+  if (!writer_.Finish(!transfer.Failed() && (!httpError || opt_.failWithBody)))
     return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()}).exitCode;
   if (transfer.Failed()) return transfer.exitCode;
   if (httpError) {
@@ -281,6 +296,8 @@ void FetchSession::NoteTransaction(const Hop& hop) {
 
 int FetchSession::Finish() {
   if (!sharedOut_.Finish()) return Report({kExitWriteError, 0, sharedOut_.Error()}).exitCode;
+  if (headerDump_ && !headerDump_->Finish())
+    return Report({kExitWriteError, 0, headerDump_->Error()}).exitCode;
   if (!opt_.cookieJar.empty() && !SaveCookieJar())
     return Report({kExitWriteError, 0, "cannot write the cookie jar '" + opt_.cookieJar + "'"})
         .exitCode;

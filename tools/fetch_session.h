@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "exit_codes.h"
@@ -86,6 +87,7 @@ class FetchSession {
   TProgressMeter progress_;
   bool showProgress_ = false;
   OutputSink sharedOut_;
+  std::unique_ptr<OutputSink> headerDump_;  // -D to a place of its own
   ResponseWriter writer_;
   // The proxy depends on the scheme and host alone: it is chosen again
   // only when they change.

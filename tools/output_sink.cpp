@@ -11,7 +11,9 @@ namespace pxfetch {
 
 namespace {
 
-char outBuffer[1 << 20];
+constexpr size_t kBufferSize = 1 << 20;
+// Standard output outlives every sink, so its buffer does too.
+char stdoutBuffer[kBufferSize];
 
 // A pipe, a socket or a terminal: someone may be reading each byte as it
 // comes.
@@ -41,7 +43,10 @@ bool OutputSink::Open() {
     error_ = "cannot open '" + path_ + "': " + std::strerror(errno);
     return false;
   }
-  std::setvbuf(out_, outBuffer, _IOFBF, sizeof outBuffer);
+  // A file's sink has a buffer of its own: several may be open at once
+  // (-D and -o).
+  if (out_ != stdout) buffer_ = std::make_unique<char[]>(kBufferSize);
+  std::setvbuf(out_, out_ == stdout ? stdoutBuffer : buffer_.get(), _IOFBF, kBufferSize);
   // A waiting reader is handed each piece as it arrives, so that it sees
   // a slow stream as it comes; files and devices get large blocks.
   flushEachWrite_ = ReaderWaits(out_);

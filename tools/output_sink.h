@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace pxfetch {
@@ -31,6 +32,7 @@ class OutputSink {
   bool Open();
   std::string path_;
   std::FILE* out_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // stdio's buffer for out_
   bool flushEachWrite_ = false;
   std::string error_;
 };

@@ -406,6 +406,15 @@ const OptionRow kOptions[] = {
      }},
     {"-f", "--fail", nullptr, "a status of 400 or more is a failure (exit 22), no body",
      [](const std::string&, Options& o) { o.failOnError = true; }},
+    {nullptr, "--fail-with-body", nullptr,
+     "a status of 400 or more is a failure (exit 22); its\nbody is still written",
+     [](const std::string&, Options& o) { o.failWithBody = true; }},
+    {"-D", "--dump-header", "FILE",
+     "write every response's status line and headers to\nFILE ('-' = standard output)",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("-D needs a file name");
+       o.headerDump = v;
+     }},
     {"-s", "--silent", nullptr, "no progress line and no error messages",
      [](const std::string&, Options& o) { o.silent = true; }},
     {"-S", "--show-error", nullptr, "with -s, still print error messages",
@@ -564,6 +573,8 @@ Options ParseCommandLine(int argc, char** argv) {
     row->apply(value, opt);
   }
   if (!opt.help && !opt.version && opt.urls.empty()) throw UsageError("no URL given");
+  if (opt.failOnError && opt.failWithBody)
+    throw UsageError("--fail and --fail-with-body exclude each other");
   const int bodies = (opt.hasBody && !opt.getQuery) + !opt.formParts.empty() + !opt.uploadPath.empty();
   if (bodies > 1) throw UsageError("only one of -d (and its kind), -F and -T gives the request body");
   // A body of unknown length goes chunked, which HTTP/1.0 cannot.

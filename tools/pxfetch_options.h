@@ -60,6 +60,8 @@ struct Options {
   bool silent = false;
   bool showError = false;
   bool failOnError = false;
+  bool failWithBody = false;  // --fail-with-body: exit 22, the body still written
+  std::string headerDump;     // -D: every response's header block goes here
   bool verbose = false;
   bool hasWriteOut = false;
   std::string writeOut;

@@ -6,6 +6,7 @@
 #include "pxfetch_options.h"
 #include "pxnet/textutil.h"
 #include "redirects.h"
+#include "verbose_log.h"
 
 namespace pxfetch {
 
@@ -39,14 +40,15 @@ bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http) {
 }
 
 ResponseWriter::ResponseWriter(const Options& opt, pxnet::THTTPClient& http, OutputSink& shared,
-                               TProgressMeter* progress)
-    : opt_(opt), http_(http), shared_(shared), progress_(progress) {}
+                               TProgressMeter* progress, OutputSink* headerDump)
+    : opt_(opt), http_(http), shared_(shared), progress_(progress), headerDump_(headerDump) {}
 
 void ResponseWriter::Begin(const std::string& givenAddress) {
   givenAddress_ = givenAddress;
   disposition_ = Disposition::Undecided;
   refusal_ = Refusal::None;
   noFileName_ = false;
+  headersDumped_ = false;
   bodyBytes_ = 0;
   error_.clear();
 }
@@ -61,15 +63,26 @@ bool ResponseWriter::TakeBody(const char* data, size_t size) {
   return Fail(out_->Error(), false);
 }
 
+bool ResponseWriter::DumpHeaders() {
+  if (headerDump_ == nullptr || headersDumped_ || !StatusArrived(http_)) return true;
+  headersDumped_ = true;
+  const std::string head = http_.Headers().Text();
+  return headerDump_->Write(head.data(), head.size()) || Fail(headerDump_->Error(), false);
+}
+
 // The client calls the sink only once the status and headers are known.
 void ResponseWriter::Decide() {
+  if (!DumpHeaders()) {
+    disposition_ = Disposition::Refuse;
+    return;
+  }
   if (progress_ != nullptr) {
     const AnnouncedLength length = AnnouncedLengthOf(http_);
     progress_->SetTotal(length.chunked ? -1 : length.contentLength);
   }
   if (FollowsRedirect(opt_, http_)) {
     disposition_ = Disposition::Discard;
-  } else if (opt_.failOnError && http_.ResultCode() >= 400) {
+  } else if (opt_.failOnError && !opt_.failWithBody && http_.ResultCode() >= 400) {
     // Nothing of it is wanted: the rest is not even read.
     disposition_ = Disposition::Refuse;
     refusal_ = Refusal::HttpError;

@@ -36,9 +36,10 @@ class ResponseWriter {
   enum class Refusal { None, HttpError, Output };
 
   // Shared takes every body unless -O names a file per address; Progress
-  // (may be null) is told the body's length and each piece.
+  // (may be null) is told the body's length and each piece; HeaderDump
+  // (may be null) takes every header block (-D).
   ResponseWriter(const Options& opt, pxnet::THTTPClient& http, OutputSink& shared,
-                 TProgressMeter* progress);
+                 TProgressMeter* progress, OutputSink* headerDump);
   ResponseWriter(const ResponseWriter&) = delete;
   ResponseWriter& operator=(const ResponseWriter&) = delete;
 
@@ -47,6 +48,9 @@ class ResponseWriter {
   void Begin(const std::string& givenAddress);
   // The client's body sink; false refuses the rest.
   bool TakeBody(const char* data, size_t size);
+  // -D: the transaction's header block, once, before its body; false,
+  // with Error(), when it cannot be written.
+  bool DumpHeaders();
   // After the last transaction of an address: when it completed, what a
   // reply without body still writes (the header block, an empty file);
   // either way -O's file is closed. False, with Error(), when something
@@ -71,6 +75,8 @@ class ResponseWriter {
   pxnet::THTTPClient& http_;
   OutputSink& shared_;
   TProgressMeter* progress_;
+  OutputSink* headerDump_;
+  bool headersDumped_ = false;
   std::unique_ptr<OutputSink> remote_;  // -O: the file of this address
   OutputSink* out_ = nullptr;
   std::string givenAddress_;
