@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1510,6 +1511,60 @@ TEST(PxfetchOptions, DumpHeaderAndFailWithBody) {
     EXPECT_EQ(pxtest::ReadFileBytes(Dump), C.Dumped);
   }
   std::remove(Dump.c_str());
+}
+
+// --retry tries transient failures again, writes only the last answer,
+// and tells each failure it tries again after as a warning.
+TEST(PxfetchOptions, RetryTriesTransientFailuresAgain) {
+  const pxtest::PeerScript Busy = OneResponse(
+      "HTTP/1.0 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 4\r\n\r\nbusy");
+  const pxtest::PeerScript Ok = OneResponse("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const pxtest::PeerScript Silent = {RecvUntil("\r\n\r\n"), Sleep(3000), Close()};
+  pxtest::RefusingPort Refusing;
+  struct Case {
+    const char* What;
+    std::vector<pxtest::PeerScript> Scripts;  // empty: the refusing port
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Out;
+    int Tries;
+    std::string Warning;  // "" when no try follows
+  };
+  const Case Cases[] = {
+      {"a busy server, then an answer", {Busy, Ok}, {"--retry", "2"}, 0, "ok", 2,
+       "pxfetch: warning: the server answered 503; another try in 0 s, 1 more left\n"},
+      {"busy every time", {Busy}, {"--retry", "1"}, 0, "busy", 2, "another try in 0 s, 0 more"},
+      {"busy every time with -f", {Busy}, {"--retry", "1", "-f"}, 22, "", 2, "0 more left"},
+      {"a time-out, then an answer", {Silent, Ok},
+       {"--retry", "1", "--retry-delay", "0.1", "--timeout", "300"}, 0, "ok", 2,
+       "pxfetch: warning: Connection timed out (127.0.0.1 port PORT); another try in 1 s, 0 more left\n"},
+      {"no try beyond --retry-max-time", {Silent, Ok},
+       {"--retry", "3", "--retry-delay", "2", "--retry-max-time", "1", "--timeout", "300"}, 28, "", 1,
+       ""},
+      {"a refused connect is not transient", {}, {"--retry", "2"}, 7, "", 0, ""},
+      {"unless --retry-connrefused", {}, {"--retry", "1", "--retry-connrefused", "--retry-delay", "0.1"},
+       7, "", 0, "another try in 1 s, 0 more left"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::unique_ptr<pxtest::ScriptedPeer> Peer;
+    if (!C.Scripts.empty()) Peer = std::make_unique<pxtest::ScriptedPeer>(C.Scripts);
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer ? Peer->Url("/") : Refusing.Url("/"));
+    const ToolRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out);
+    if (Peer) {
+      EXPECT_EQ(Peer->Accepts(), C.Tries);
+    }
+    const std::string Warning =
+        Peer ? pxnet::ReplaceString(C.Warning, "PORT", std::to_string(Peer->Port())) : C.Warning;
+    if (Warning.empty()) {
+      EXPECT_THAT(Run.Err, Not(HasSubstr("warning")));
+    } else {
+      EXPECT_THAT(Run.Err, HasSubstr(Warning));
+    }
+  }
 }
 
 // -w's variables after a redirect chain with a body, and after a failure.

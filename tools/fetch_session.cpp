@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "peer_text.h"
+#include "pxnet/osutil.h"
 #include "pxnet/blocksock.h"
 #include "pxnet/textutil.h"
 #include "redirects.h"
@@ -79,12 +80,14 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
       sharedOut_(opt.remoteName ? std::string() : opt.outputPath),
       headerDump_(HeaderDumpSink(opt)),
       writer_(opt, http_, sharedOut_, showProgress_ ? &progress_ : nullptr,
-              opt.headerDump.empty() ? nullptr : headerDump_ ? headerDump_.get() : &sharedOut_) {
+              opt.headerDump.empty() ? nullptr : headerDump_ ? headerDump_.get() : &sharedOut_),
+      retry_(opt) {
   ApplySettings(opt, http_);
   // A cookie file that cannot be read starts no cookies, as with other
   // clients: the first run creates it with -c.
   if (!opt.cookieFile.empty()) http_.LoadCookieFile(opt.cookieFile);
   http_.SetBodySink([this](const char* data, size_t size) { return writer_.TakeBody(data, size); });
+  writer_.SetRetryCheck([this] { return RetryingStatus(); });
   http_.Sock()->SetOnAfterConnect([this](pxnet::TBlockSocket*) { facts_.timeConnect = SecondsSinceStart(); });
   // Watching every read costs the direct way of reading: only when asked.
   if (opt.hasWriteOut && WantsStartTransfer(opt.writeOut)) {
@@ -98,7 +101,10 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
 
 Outcome FetchSession::Report(Outcome o) {
   if (o.Failed()) {
-    report_(o);
+    if (held_)
+      held_->push_back(o);
+    else
+      report_(o);
     facts_.errorMessage = o.message;
   }
   if (o.stopsRun) stopped_ = true;
@@ -110,9 +116,49 @@ int FetchSession::Fetch(const std::string& url) {
   facts_ = {};
   std::string address, refusal;
   if (!RequestAddress(url, address, refusal)) return Report({kExitFailed, 0, refusal}).exitCode;
-  const Outcome transfer = FollowChain(UploadAddress(opt_, WithQuery(opt_, address)));
-  if (stopped_) return transfer.exitCode;
-  return FinishAddress(transfer);
+  const std::string target = UploadAddress(opt_, WithQuery(opt_, address));
+  retry_.Begin();
+  while (true) {
+    // A try's failures are told once it is known whether another follows.
+    held_.emplace();
+    const Outcome transfer = FollowChain(target);
+    std::vector<Outcome> failures = std::move(*held_);
+    held_.reset();
+    const int delay = stopped_ ? -1 : RetryDelay(transfer);
+    if (delay < 0) {
+      for (const Outcome& failure : failures) report_(failure);
+      return stopped_ ? transfer.exitCode : FinishAddress(transfer);
+    }
+    retry_.Spend();
+    const std::string what = failures.empty() ? "the server answered " + std::to_string(http_.ResultCode())
+                                              : failures.back().message;
+    report_({kExitOk, 0,
+             what + "; another try in " + std::to_string((delay + 999) / 1000) + " s, " +
+                 std::to_string(retry_.Left()) + " more left",
+             false, true});
+    pxnet::Sleep(static_cast<uint32_t>(delay));
+    const auto start = start_;
+    facts_ = {};
+    start_ = start;
+  }
+}
+
+int FetchSession::RetryDelay(const Outcome& transfer) {
+  if (opt_.retries <= 0) return -1;
+  if (!transfer.Failed()) return RetryingStatus() ? statusRetryDelay_ : -1;
+  // Body bytes already written cannot be taken back.
+  if (writer_.WroteBody() || !retry_.TransientFailure(transfer.exitCode, transfer.errorCode))
+    return -1;
+  return retry_.NextDelay(-1);
+}
+
+bool FetchSession::RetryingStatus() {
+  if (statusRetryDelay_ == kUndecided) {
+    statusRetryDelay_ = -1;
+    if (opt_.retries > 0 && StatusArrived(http_) && RetryPolicy::TransientStatus(http_.ResultCode()))
+      statusRetryDelay_ = retry_.NextDelay(RetryAfterSeconds(http_.HeaderValue("Retry-After")));
+  }
+  return statusRetryDelay_ >= 0;
 }
 
 // -L: each redirect is a new transaction; only the last answer's body is
@@ -174,6 +220,7 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   writer_.Begin(given);
   if (showProgress_) progress_.Begin(hop.address);
   firstByteSeen_ = false;
+  statusRetryDelay_ = kUndecided;
   const bool completed = http_.HTTPMethod(hop.method, hop.address);
   NoteTransaction(hop);
   if (showProgress_) progress_.End(completed);

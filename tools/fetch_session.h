@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "exit_codes.h"
 #include "output_sink.h"
@@ -13,6 +15,7 @@
 #include "pxfetch_options.h"
 #include "pxnet/httpclient.h"
 #include "response_writer.h"
+#include "retry_policy.h"
 #include "verbose_log.h"
 #include "write_out.h"
 
@@ -26,6 +29,8 @@ struct Outcome {
   std::string message;
   // The output itself failed: nothing further can be written.
   bool stopsRun = false;
+  // Only a warning: the step goes on (another try follows).
+  bool warning = false;
   bool Failed() const { return exitCode != kExitOk; }
 };
 
@@ -53,6 +58,11 @@ class FetchSession {
     std::string method;
     bool withBody = false;
   };
+  // The wait before another try of the address, or -1 for none.
+  int RetryDelay(const Outcome& transfer);
+  // Whether the last reply's status is retried; asked by the writer
+  // before a body is written, so that a retried reply writes none.
+  bool RetryingStatus();
   // The redirect loop: each hop a transaction, under one time budget.
   Outcome FollowChain(const std::string& given);
   // Sets the proxy for the hop's address when its scheme or host changed.
@@ -99,6 +109,11 @@ class FetchSession {
   TransferFacts facts_;
   std::chrono::steady_clock::time_point start_;
   bool firstByteSeen_ = false;
+  RetryPolicy retry_;
+  // While a try runs, the failures it reports wait here.
+  std::optional<std::vector<Outcome>> held_;
+  int statusRetryDelay_ = kUndecided;  // RetryingStatus's answer for this reply
+  static constexpr int kUndecided = -2;
 };
 
 }  // namespace pxfetch

@@ -28,7 +28,9 @@ bool gQuiet = false;
 // error's number comes first, as scripts read it.
 int Report(const Outcome& o) {
   if (gQuiet) return o.exitCode;
-  if (o.errorCode != 0)
+  if (o.warning)
+    std::fprintf(stderr, "pxfetch: warning: %s\n", o.message.c_str());
+  else if (o.errorCode != 0)
     std::fprintf(stderr, "pxfetch: error %d: %s\n", o.errorCode, o.message.c_str());
   else
     std::fprintf(stderr, "pxfetch: %s\n", o.message.c_str());

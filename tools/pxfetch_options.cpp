@@ -514,6 +514,23 @@ const OptionRow kOptions[] = {
          throw UsageError("--limit-rate needs a positive byte rate such as 100K, not '" + v + "'");
        }
      }},
+    {nullptr, "--retry", "N",
+     "try a transient failure again, up to N times: a\n"
+     "time-out, or a status of 408, 429, 500, 502, 503, 504\n"
+     "(after the server's Retry-After seconds, else one\n"
+     "second, doubled each time)",
+     [](const std::string& v, Options& o) {
+       int32_t n = 0;
+       if (!pxnet::StrToIntStrict(v, n) || n < 0)
+         throw UsageError("--retry needs a number of 0 or more, not '" + v + "'");
+       o.retries = n;
+     }},
+    {nullptr, "--retry-delay", "SECONDS", "with --retry, wait this long before each try",
+     [](const std::string& v, Options& o) { o.retryDelayMs = SecondsToMs("--retry-delay", v); }},
+    {nullptr, "--retry-max-time", "SECONDS", "with --retry, no try after this long",
+     [](const std::string& v, Options& o) { o.retryMaxTimeMs = SecondsToMs("--retry-max-time", v); }},
+    {nullptr, "--retry-connrefused", nullptr, "with --retry, a refused connect is transient too",
+     [](const std::string&, Options& o) { o.retryConnRefused = true; }},
     {nullptr, "--urls-from", "FILE", "read more URLs from FILE, one per line ('-' = stdin)",
      [](const std::string& v, Options& o) { AppendUrlsFromText(ReadWholeFile(v), o.urls); }},
     {"-V", "--version", nullptr, "show the version and whether TLS is available",

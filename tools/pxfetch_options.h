@@ -90,6 +90,10 @@ struct Options {
   std::string caFile;
   bool insecure = false;
   int limitRate = 0;  // bytes per second, 0 = unlimited
+  int retries = 0;    // --retry: tries after the first for transient failures
+  int retryDelayMs = 0;    // 0: start at one second and double
+  int retryMaxTimeMs = 0;  // 0: no limit on the time spent retrying
+  bool retryConnRefused = false;
   int ipVersion = 0;  // -4 or -6: addresses of that version only; 0: either
   std::vector<std::string> urls;
   bool help = false;

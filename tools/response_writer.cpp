@@ -80,7 +80,7 @@ void ResponseWriter::Decide() {
     const AnnouncedLength length = AnnouncedLengthOf(http_);
     progress_->SetTotal(length.chunked ? -1 : length.contentLength);
   }
-  if (FollowsRedirect(opt_, http_)) {
+  if (FollowsRedirect(opt_, http_) || (retryCheck_ && retryCheck_())) {
     disposition_ = Disposition::Discard;
   } else if (opt_.failOnError && !opt_.failWithBody && http_.ResultCode() >= 400) {
     // Nothing of it is wanted: the rest is not even read.

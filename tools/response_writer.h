@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,7 +58,13 @@ class ResponseWriter {
   // could not be written or there is no file name.
   bool Finish(bool completed);
 
+  // Asked before a body is written: true when the reply is tried again,
+  // so that its body is dropped.
+  void SetRetryCheck(std::function<bool()> check) { retryCheck_ = std::move(check); }
+
   int64_t BodyBytes() const { return bodyBytes_; }
+  // Some of the body went to the output.
+  bool WroteBody() const { return disposition_ == Disposition::Write && bodyBytes_ > 0; }
   Refusal Refused() const { return refusal_; }
   // The text of the failure to write or to name the file.
   const std::string& Error() const { return error_; }
@@ -76,6 +83,7 @@ class ResponseWriter {
   OutputSink& shared_;
   TProgressMeter* progress_;
   OutputSink* headerDump_;
+  std::function<bool()> retryCheck_;
   bool headersDumped_ = false;
   std::unique_ptr<OutputSink> remote_;  // -O: the file of this address
   OutputSink* out_ = nullptr;
