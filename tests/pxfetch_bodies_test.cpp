@@ -1,6 +1,7 @@
 // pxfetch's request bodies and cookies as a server receives them: forms
 // (-F), uploads (-T), percent-encoded data (--data-urlencode), ranges (-r),
-// and cookies from a text or a file and back into a jar (-b, -c).
+// cookies from a text or a file and back into a jar (-b, -c), and options
+// from a config file (-K).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,39 @@ TEST(PxfetchBodies, CookiesFromTextAndFileBackIntoAJar) {
   EXPECT_THAT(Again.Received(0), Not(HasSubstr("Cookie")));
   std::remove(In.c_str());
   std::remove(Jar.c_str());
+}
+
+// -K reads options a line each, with the config syntax other clients
+// use: names without dashes, '=' or ':', quoted values, comments, and
+// another -K inside.
+TEST(PxfetchBodies, ConfigFileOptions) {
+  pxtest::ScriptedPeer Peer({TakesBody(8)});
+  const std::string Inner = TempFile("header = \"X-Inner: 1\"\n");
+  const std::string Config = TempFile(
+      "# a comment\n"
+      "  silent\n"
+      "--header \"X-Quoted: a \\\"b\\\"\\tc\"\n"
+      "-H X-Short:2\n"
+      "data-binary = 'single'\n"
+      "config: " + Inner + "\r\n"
+      "url = " + Peer.Url("/from-config") + "\n");
+  const auto Run = RunPxfetch({"-K", Config});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  const std::string Got = Peer.Received(0);
+  EXPECT_THAT(Got, StartsWith("POST /from-config HTTP/1.0\r\n"));
+  EXPECT_THAT(Got, HasSubstr("\r\nX-Quoted: a \"b\"\tc\r\n"));
+  EXPECT_THAT(Got, HasSubstr("\r\nX-Short:2\r\n"));
+  EXPECT_THAT(Got, HasSubstr("\r\nX-Inner: 1\r\n"));
+  EXPECT_EQ(BodyOf(Got), "'single'");
+
+  const std::string Broken = TempFile("header = \"X-Open: 1\n");
+  const auto Bad = RunPxfetch({"-K", Broken, Peer.Url("/")});
+  EXPECT_EQ(Bad.ExitCode, 2);
+  EXPECT_THAT(Bad.Err, HasSubstr("config line 1: a quote that does not end"));
+  const std::string Loop = TempFile("");
+  { std::ofstream(Loop) << "config " << Loop << "\n"; }
+  EXPECT_EQ(RunPxfetch({"-K", Loop, Peer.Url("/")}).ExitCode, 2);
+  for (const auto& F : {Inner, Config, Broken, Loop}) std::remove(F.c_str());
 }
 
 TEST(PxfetchBodies, RefusedBeforeSending) {

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
+#include "config_file.h"
 #include "progress_meter.h"
 #include "pxnet/codec.h"
 #include "pxnet/textutil.h"
@@ -531,6 +533,15 @@ const OptionRow kOptions[] = {
      [](const std::string& v, Options& o) { o.retryMaxTimeMs = SecondsToMs("--retry-max-time", v); }},
     {nullptr, "--retry-connrefused", nullptr, "with --retry, a refused connect is transient too",
      [](const std::string&, Options& o) { o.retryConnRefused = true; }},
+    {nullptr, "--url", "URL", "one more address, as if given without an option",
+     [](const std::string& v, Options& o) { o.urls.push_back(v); }},
+    {"-K", "--config", "FILE",
+     "read more options from FILE ('-' = stdin), one a line:\n"
+     "'name value' or 'name = \"value\"', # comments",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("-K needs a file name");
+       o.configFile = v;
+     }},
     {nullptr, "--urls-from", "FILE", "read more URLs from FILE, one per line ('-' = stdin)",
      [](const std::string& v, Options& o) { AppendUrlsFromText(ReadWholeFile(v), o.urls); }},
     {"-V", "--version", nullptr, "show the version and whether TLS is available",
@@ -538,6 +549,9 @@ const OptionRow kOptions[] = {
     {"-h", "--help", nullptr, "show this text",
      [](const std::string&, Options& o) { o.help = true; }},
 };
+
+// A config file may name another; this many in all is surely a loop.
+constexpr int kMostConfigFiles = 16;
 
 const OptionRow* FindOption(const std::string& name) {
   for (const OptionRow& row : kOptions) {
@@ -550,9 +564,12 @@ const OptionRow* FindOption(const std::string& name) {
 
 Options ParseCommandLine(int argc, char** argv) {
   Options opt;
+  std::deque<std::string> args(argv + 1, argv + argc);
   bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  int configsRead = 0;
+  while (!args.empty()) {
+    const std::string arg = std::move(args.front());
+    args.pop_front();
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       opt.urls.push_back(arg);
       continue;
@@ -584,10 +601,19 @@ Options ParseCommandLine(int argc, char** argv) {
     } else if (attached) {
       value = isShort ? arg.substr(letter + 1) : arg.substr(equals + 1);
     } else {
-      if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
-      value = argv[++i];
+      if (args.empty()) throw UsageError("option " + name + " needs a value");
+      value = std::move(args.front());
+      args.pop_front();
     }
     row->apply(value, opt);
+    // -K: the file's words take the place of the option.
+    if (!opt.configFile.empty()) {
+      if (++configsRead > kMostConfigFiles)
+        throw UsageError("-K: more than " + std::to_string(kMostConfigFiles) + " config files");
+      const std::vector<std::string> words = ConfigFileWords(ReadWholeFile(opt.configFile));
+      opt.configFile.clear();
+      args.insert(args.begin(), words.begin(), words.end());
+    }
   }
   if (!opt.help && !opt.version && opt.urls.empty()) throw UsageError("no URL given");
   if (opt.failOnError && opt.failWithBody)
