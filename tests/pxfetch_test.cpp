@@ -1567,6 +1567,51 @@ TEST(PxfetchOptions, RetryTriesTransientFailuresAgain) {
   }
 }
 
+// Address patterns stand for each of their values, the first varying
+// slowest; #N in -o names a file per address; -g takes them literally.
+TEST(PxfetchOptions, AddressPatterns) {
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\r\n\r\nbody"), Close()}});
+  const std::string Folder = ::testing::TempDir() + "pxfetch_glob_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+  const ToolRun Run = RunPxfetch({"-o", Folder + "/#1-#2.txt", Peer.Url("/{a,b}/[1-2]")});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  ASSERT_EQ(Peer.Accepts(), 4);
+  const char* Paths[] = {"/a/1", "/a/2", "/b/1", "/b/2"};
+  for (int I = 0; I < 4; ++I) {
+    EXPECT_THAT(Peer.Received(I), StartsWith(std::string("GET ") + Paths[I] + " HTTP/1.0\r\n"));
+    const std::string File = Folder + "/" + std::string(Paths[I] + 1, 1) + "-" + (Paths[I] + 3) + ".txt";
+    EXPECT_EQ(pxtest::ReadFileBytes(File), "body") << File;
+    std::remove(File.c_str());
+  }
+  rmdir(Folder.c_str());
+
+  struct Case {
+    std::string Pattern;
+    std::vector<std::string> Paths;
+  };
+  const Case Cases[] = {
+      {"/[08-10]", {"/08", "/09", "/10"}},
+      {"/[x-z]", {"/x", "/y", "/z"}},
+      {"/[1-9:4]", {"/1", "/5", "/9"}},
+      {"/\\[1-2\\]{,s}", {"/[1-2]", "/[1-2]s"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Pattern);
+    pxtest::ScriptedPeer Each({{RecvUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()}});
+    ASSERT_EQ(RunPxfetch({Each.Url(C.Pattern)}).ExitCode, 0);
+    ASSERT_EQ(Each.Accepts(), static_cast<int>(C.Paths.size()));
+    for (size_t I = 0; I < C.Paths.size(); ++I)
+      EXPECT_THAT(Each.Received(static_cast<int>(I)), StartsWith("GET " + C.Paths[I] + " "));
+  }
+  pxtest::ScriptedPeer Literal({{RecvUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()}});
+  ASSERT_EQ(RunPxfetch({"-g", Literal.Url("/{a,b}[1-2]")}).ExitCode, 0);
+  EXPECT_THAT(Literal.Received(0), StartsWith("GET /{a,b}[1-2] HTTP/1.0\r\n"));
+  const ToolRun Bad = RunPxfetch({Peer.Url("/[1-"), Peer.Url("/[3-1]")});
+  EXPECT_EQ(Bad.ExitCode, 3);
+  EXPECT_THAT(Bad.Err, HasSubstr("no closing ']'"));
+  EXPECT_THAT(Bad.Err, HasSubstr("bad range '3-1'"));
+}
+
 // -w's variables after a redirect chain with a body, and after a failure.
 TEST(PxfetchOptions, WriteOutVariables) {
   const std::string Redirect = "HTTP/1.0 307 Temporary Redirect\r\nLocation: /final\r\n\r\n";

@@ -10,6 +10,7 @@ namespace pxfetch {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;        // unsupported scheme, and any failure without its own code
 constexpr int kExitUsage = 2;         // bad command line
+constexpr int kExitBadAddress = 3;    // an address pattern that cannot be read
 constexpr int kExitHostNotFound = 6;
 constexpr int kExitConnectFailed = 7;
 constexpr int kExitCutShort = 18;     // the body ended before its announced end

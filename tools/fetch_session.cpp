@@ -111,7 +111,8 @@ Outcome FetchSession::Report(Outcome o) {
   return o;
 }
 
-int FetchSession::Fetch(const std::string& url) {
+int FetchSession::Fetch(const std::string& url, const std::string& outputFile) {
+  outputFile_ = outputFile;
   start_ = std::chrono::steady_clock::now();
   facts_ = {};
   std::string address, refusal;
@@ -217,7 +218,7 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   lastAddress_ = hop.address;
   verbose_.Begin();
   receivedStart_.clear();
-  writer_.Begin(given);
+  writer_.Begin(given, outputFile_);
   if (showProgress_) progress_.Begin(hop.address);
   firstByteSeen_ = false;
   statusRetryDelay_ = kUndecided;

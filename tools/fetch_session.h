@@ -43,9 +43,10 @@ class FetchSession {
   FetchSession(const FetchSession&) = delete;
   FetchSession& operator=(const FetchSession&) = delete;
 
-  // Fetches one address and its redirects and writes what they give;
-  // the address's exit status.
-  int Fetch(const std::string& url);
+  // Fetches one address and its redirects and writes what they give, to
+  // OutputFile when one is named (else where the options say); the
+  // address's exit status.
+  int Fetch(const std::string& url, const std::string& outputFile = "");
   // Closes the output; its exit status.
   int Finish();
   // True once the output has failed: nothing further can be written.
@@ -103,6 +104,8 @@ class FetchSession {
   // only when they change.
   std::string proxyRoot_;
   bool proxyChosen_ = false;
+  // Where the present address's body goes, when it has a file of its own.
+  std::string outputFile_;
   // The address of the last transaction, for -w.
   std::string lastAddress_;
   // What -w reports of the present address, gathered as it goes.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "binary_streams.h"
 #include "exit_codes.h"
@@ -15,6 +16,7 @@
 #include "pxnet/openssl_binding.h"
 #include "pxnet/version.h"
 #include "request_settings.h"
+#include "url_glob.h"
 
 namespace {
 
@@ -59,9 +61,21 @@ int Run(const Options& opt) {
   pxfetch::FetchSession session(opt, [](const Outcome& o) { Report(o); });
   int status = pxfetch::kExitOk;
   for (const auto& url : opt.urls) {
-    const int code = session.Fetch(url);
-    if (session.Stopped()) return code;
-    if (code != pxfetch::kExitOk) status = code;
+    std::vector<pxfetch::GlobbedAddress> addresses{{url, {}}};
+    try {
+      if (!opt.globOff) addresses = pxfetch::ExpandAddressGlob(url);
+    } catch (const pxfetch::UsageError& e) {
+      status = Report({pxfetch::kExitBadAddress, 0, e.what()});
+      continue;
+    }
+    for (const auto& one : addresses) {
+      // "#N" in -o gives each address of a pattern a file of its own.
+      const std::string output =
+          one.values.empty() ? "" : pxfetch::FillOutputName(opt.outputPath, one.values);
+      const int code = session.Fetch(one.address, output != opt.outputPath ? output : "");
+      if (session.Stopped()) return code;
+      if (code != pxfetch::kExitOk) status = code;
+    }
   }
   const int closing = session.Finish();
   return closing != pxfetch::kExitOk ? closing : status;

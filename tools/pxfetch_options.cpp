@@ -533,6 +533,11 @@ const OptionRow kOptions[] = {
      [](const std::string& v, Options& o) { o.retryMaxTimeMs = SecondsToMs("--retry-max-time", v); }},
     {nullptr, "--retry-connrefused", nullptr, "with --retry, a refused connect is transient too",
      [](const std::string&, Options& o) { o.retryConnRefused = true; }},
+    {"-g", "--globoff", nullptr,
+     "take [ ] and { } in addresses as they are, not as\n"
+     "patterns ([1-3], [01-10], [a-c], [1-9:2], {x,y}; #N\n"
+     "in -o is the Nth pattern's value, one file each)",
+     [](const std::string&, Options& o) { o.globOff = true; }},
     {nullptr, "--url", "URL", "one more address, as if given without an option",
      [](const std::string& v, Options& o) { o.urls.push_back(v); }},
     {"-K", "--config", "FILE",
@@ -644,7 +649,8 @@ std::string UsageText() {
   text +=
       "\nExit status: 0 when every transfer completed (whatever the HTTP status\n"
       "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
-      "scheme or another failure, 2 bad command line, 6 host not found,\n"
+      "scheme or another failure, 2 bad command line, 3 bad address pattern,\n"
+      "6 host not found,\n"
       "7 could not connect, 18 body cut short, 22 status >= 400 with -f,\n"
       "23 cannot write the output, 26 cannot read a file to send, 28 timed\n"
       "out, 35 TLS handshake failed,\n"

@@ -96,6 +96,7 @@ struct Options {
   bool retryConnRefused = false;
   int ipVersion = 0;  // -4 or -6: addresses of that version only; 0: either
   std::vector<std::string> urls;
+  bool globOff = false;  // -g: [ ] and { } in addresses are what they are
   std::string configFile;  // -K, while its words are read
   bool help = false;
   bool version = false;

@@ -43,8 +43,9 @@ ResponseWriter::ResponseWriter(const Options& opt, pxnet::THTTPClient& http, Out
                                TProgressMeter* progress, OutputSink* headerDump)
     : opt_(opt), http_(http), shared_(shared), progress_(progress), headerDump_(headerDump) {}
 
-void ResponseWriter::Begin(const std::string& givenAddress) {
+void ResponseWriter::Begin(const std::string& givenAddress, const std::string& file) {
   givenAddress_ = givenAddress;
+  file_ = file;
   disposition_ = Disposition::Undecided;
   refusal_ = Refusal::None;
   noFileName_ = false;
@@ -93,7 +94,10 @@ void ResponseWriter::Decide() {
 
 bool ResponseWriter::StartWriting() {
   out_ = &shared_;
-  if (opt_.remoteName) {
+  if (!file_.empty()) {
+    remote_ = std::make_unique<OutputSink>(file_);
+    out_ = remote_.get();
+  } else if (opt_.remoteName) {
     const std::string name = RemoteFileName(givenAddress_);
     if (name.empty()) return Fail("no file name in the path of " + givenAddress_, true);
     remote_ = std::make_unique<OutputSink>(name);

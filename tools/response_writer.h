@@ -46,7 +46,8 @@ class ResponseWriter {
 
   // A new transaction for the address given on the command line: -O
   // names the file after it, never after an address a redirect led to.
-  void Begin(const std::string& givenAddress);
+  // A File names the address's own file in place of the shared output.
+  void Begin(const std::string& givenAddress, const std::string& file = "");
   // The client's body sink; false refuses the rest.
   bool TakeBody(const char* data, size_t size);
   // -D: the transaction's header block, once, before its body; false,
@@ -88,6 +89,7 @@ class ResponseWriter {
   std::unique_ptr<OutputSink> remote_;  // -O: the file of this address
   OutputSink* out_ = nullptr;
   std::string givenAddress_;
+  std::string file_;
   Disposition disposition_ = Disposition::Undecided;
   Refusal refusal_ = Refusal::None;
   bool noFileName_ = false;
