@@ -180,6 +180,19 @@ bool THTTPClient::InternalConnect(bool NeedSSL) {
   return true;
 }
 
+void THTTPClient::AddResolve(const std::string& Host, const std::string& Port,
+                             const std::string& Address) {
+  FResolves[LowerCase(Host) + ":" + Port] = Address;
+}
+
+std::string THTTPClient::ConnectHost() const {
+  // Behind a tunnel or SOCKS proxy the socket reaches the proxy itself.
+  if (FResolves.empty() || !FSock->HTTPTunnelIP().empty() || !FSock->SocksIP().empty())
+    return FTargetHost;
+  const auto Entry = FResolves.find(LowerCase(FTargetHost) + ":" + FTargetPort);
+  return Entry == FResolves.end() ? FTargetHost : Entry->second;
+}
+
 bool THTTPClient::InternalDoConnect(bool NeedSSL) {
   FSock->CloseSocket();
   FSock->Bind(FIPInterface, "0");
@@ -187,7 +200,7 @@ bool THTTPClient::InternalDoConnect(bool NeedSSL) {
   // The connect limit spans the connect, a proxy's negotiation and the
   // TLS handshake together.
   const TNarrowedWaitDeadline SetUp(*FSock, FSock->ConnectTimeout());
-  FSock->Connect(FTargetHost, FTargetPort);
+  FSock->Connect(ConnectHost(), FTargetPort);
   if (FSock->LastError() != 0) return false;
   if (NeedSSL) {
     TCustomSSL* Ssl = FSock->SSL();

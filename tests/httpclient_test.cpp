@@ -1099,6 +1099,24 @@ TEST(HttpConnection, FailedTransactionIsNotReused) {
   EXPECT_EQ(Peer.Accepts(), 2);
 }
 
+// AddResolve connects to its address for the host and port it names; the
+// request still names the host.
+TEST(HttpConnection, AResolveEntryPicksTheAddressForItsHostAndPort) {
+  ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+  const std::string Port = std::to_string(Peer.Port());
+  THTTPClient Http;
+  Quick(Http);
+  Http.AddResolve("Origin.Invalid", Port, "127.0.0.9");  // replaced below
+  Http.AddResolve("origin.invalid", Port, "127.0.0.1");
+  ASSERT_TRUE(Http.HTTPMethod("GET", "http://ORIGIN.invalid:" + Port + "/r"));
+  EXPECT_EQ(Doc(Http), "ok");
+  EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nHost: ORIGIN.invalid:" + Port + "\r\n"));
+  Http.Clear();
+  Http.ClearResolves();
+  EXPECT_FALSE(Http.HTTPMethod("GET", "http://origin.invalid:" + Port + "/r"));
+  EXPECT_EQ(Peer.Accepts(), 1);
+}
+
 // ------------------------------------------------------------------ cookies
 
 TEST(HttpCookies, StoredFromRepliesAndSentWithLaterRequests) {

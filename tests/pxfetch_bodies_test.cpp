@@ -218,6 +218,16 @@ TEST(PxfetchBodies, ConfigFileOptions) {
   for (const auto& F : {Inner, Config, Broken, Loop}) std::remove(F.c_str());
 }
 
+TEST(PxfetchBodies, ResolveConnectsToTheAddressGiven) {
+  pxtest::ScriptedPeer Peer({TakesBody(0)});
+  const std::string Port = std::to_string(Peer.Port());
+  const auto Run = RunPxfetch({"--resolve", "named.invalid:" + Port + ":127.0.0.1,127.0.0.2",
+                               "http://named.invalid:" + Port + "/n"});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(HeaderValue(Peer.Received(0), "Host"), "named.invalid:" + Port);
+  EXPECT_EQ(RunPxfetch({"--resolve", "named.invalid:x:127.0.0.1", Peer.Url("/")}).ExitCode, 2);
+}
+
 TEST(PxfetchBodies, RefusedBeforeSending) {
   pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(kOk), Close()}});
   struct Case {

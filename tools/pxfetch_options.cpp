@@ -246,6 +246,23 @@ void SetCookie(const std::string& v, Options& opt) {
     opt.cookieFile = v;
 }
 
+// --resolve HOST:PORT:ADDRESS[,ADDRESS...]: the first address, an IPv6
+// one in brackets or not.
+void AddResolve(const std::string& v, Options& opt) {
+  const size_t first = v.find(':');
+  const size_t second = first == std::string::npos ? first : v.find(':', first + 1);
+  int32_t port = 0;
+  if (second == std::string::npos || first == 0 ||
+      !pxnet::StrToIntStrict(v.substr(first + 1, second - first - 1), port) || port < 1 ||
+      port > 65535 || second + 1 >= v.size())
+    throw UsageError("--resolve needs HOST:PORT:ADDRESS, not '" + v + "'");
+  std::string address = v.substr(second + 1);
+  address = address.substr(0, address.find(','));
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  opt.resolves.push_back({v.substr(0, first), std::to_string(port), address});
+}
+
 // -r: what follows "bytes=" in the Range header, as curl takes it.
 void SetRange(const std::string& v, Options& opt) {
   if (v.empty() || v.find_first_not_of("0123456789-,") != std::string::npos ||
@@ -436,6 +453,10 @@ const OptionRow kOptions[] = {
        o.writeOut = v;
        o.hasWriteOut = true;
      }},
+    {nullptr, "--resolve", "HOST:PORT:ADDRESS",
+     "connect to ADDRESS for HOST on PORT, without a lookup;\n"
+     "requests still name HOST",
+     [](const std::string& v, Options& o) { AddResolve(v, o); }},
     {"-4", "--ipv4", nullptr, "connect to IPv4 addresses only",
      [](const std::string&, Options& o) { o.ipVersion = 4; }},
     {"-6", "--ipv6", nullptr, "connect to IPv6 addresses only",

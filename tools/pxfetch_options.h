@@ -96,7 +96,12 @@ struct Options {
   bool retryConnRefused = false;
   int ipVersion = 0;  // -4 or -6: addresses of that version only; 0: either
   std::vector<std::string> urls;
-  bool globOff = false;  // -g: [ ] and { } in addresses are what they are
+  bool globOff = false;
+  // --resolve HOST:PORT:ADDRESS: where the client connects for HOST:PORT.
+  struct Resolve {
+    std::string host, port, address;
+  };
+  std::vector<Resolve> resolves;  // -g: [ ] and { } in addresses are what they are
   std::string configFile;  // -K, while its words are read
   bool help = false;
   bool version = false;

@@ -92,6 +92,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
     }
   }
   http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
+  for (const Options::Resolve& r : opt.resolves) http.AddResolve(r.host, r.port, r.address);
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);

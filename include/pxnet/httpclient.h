@@ -103,6 +103,13 @@ class THTTPClient : public TNetClient {
   // what was read up to the bound stays in Document().
   int64_t MaxDocumentSize() const { return FMaxDocumentSize; }
   void SetMaxDocumentSize(int64_t v) { FMaxDocumentSize = v; }
+  // Connects to Address, without a lookup, whenever the client itself
+  // connects to Host (letter case ignored) on Port: the origin, or a
+  // plain HTTP proxy; not the origin behind a tunnel or SOCKS proxy,
+  // which the proxy reaches. The request still names Host, and TLS
+  // sends and checks that name. A later entry for Host and Port wins.
+  void AddResolve(const std::string& Host, const std::string& Port, const std::string& Address);
+  void ClearResolves() { FResolves.clear(); }
   TStringList& Cookies() { return FCookies; }
   // The cookies as a cookie file of the Netscape form: one line each of
   // seven TAB-separated fields (domain, subdomains TRUE/FALSE, path,
@@ -220,6 +227,8 @@ class THTTPClient : public TNetClient {
   void ChooseTarget(const TRequestAddress& Address);
   bool InternalConnect(bool NeedSSL);
   bool InternalDoConnect(bool NeedSSL);
+  // The host the socket connects to: the target, or its AddResolve entry.
+  std::string ConnectHost() const;
   bool SendRequest();
   // The body after the header block: the source's, or the document's.
   void SendBody();
@@ -288,6 +297,8 @@ class THTTPClient : public TNetClient {
   int64_t FMaxDocumentSize = int64_t{1} << 30;
   TBodySink FBodySink;
   TBodySource FBodySource;
+  // AddResolve's entries: "host:port" (host lower-cased) to an address.
+  std::unordered_map<std::string, std::string> FResolves;
   int64_t FBodySourceLength = -1;
   std::vector<TRequestLineChange> FRequestLineChanges;
   // The reply's header block as read, before folding; kept to reuse its
