@@ -525,28 +525,31 @@ class Win32WindowHttps : public testing::Test {
   WindowProgramRun Run;
 };
 
-TEST_F(Win32WindowHttps, FetchesAPageFromAServerTheCaVouchesFor) {
-  pxtest::LibraryTlsServer Server(Material("server.pem"), Material("server.key"),
-                                  Response("HTTP/1.0 200 OK", "<p>over TLS</p>\n<p>second line</p>"));
-  Run.SetText(TControl::eURL, "https://localhost:" + Server.Port() + "/secure.html");
+// A certificate from an unknown CA fails the fetch and keeps the page;
+// the test CA's certificate brings the page and "Success".
+TEST_F(Win32WindowHttps, FetchesOnlyFromAServerTheCaVouchesFor) {
+  const struct {
+    const char* Cert;
+    const char* Status;
+    const char* Shown;
+    bool Requested;
+  } Cases[] = {
+      {"unknown-ca.pem", "Fetch failed", "meDisplayPage", false},
+      {"server.pem", "Success", "<p>over TLS</p>\r\n<p>second line</p>", true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Cert);
+    pxtest::LibraryTlsServer Server(Material(Case.Cert), Material("server.key"),
+                                    Response("HTTP/1.0 200 OK", "<p>over TLS</p>\n<p>second line</p>"));
+    Run.SetText(TControl::eURL, "https://localhost:" + Server.Port() + "/secure.html");
 
-  Run.Click(TControl::buFetch);
+    Run.Click(TControl::buFetch);
 
-  EXPECT_EQ(Run.Text(TControl::laErrorReport), "Success");
-  EXPECT_EQ(Run.Text(TControl::meDisplayPage), "<p>over TLS</p>\r\n<p>second line</p>");
-  EXPECT_EQ(Server.Request().rfind("GET /secure.html HTTP/1.0\r\n", 0), 0u) << Server.Request();
-}
-
-TEST_F(Win32WindowHttps, ACertificateFromAnUnknownCaFailsTheFetch) {
-  pxtest::LibraryTlsServer Server(Material("unknown-ca.pem"), Material("server.key"),
-                                  Response("HTTP/1.0 200 OK", "must not be shown"));
-  Run.SetText(TControl::eURL, "https://localhost:" + Server.Port() + "/");
-
-  Run.Click(TControl::buFetch);
-
-  EXPECT_EQ(Run.Text(TControl::laErrorReport), "Fetch failed");
-  EXPECT_EQ(Run.Text(TControl::meDisplayPage), "meDisplayPage");
-  EXPECT_EQ(Server.Request(), "");
+    EXPECT_EQ(Run.Text(TControl::laErrorReport), Case.Status);
+    EXPECT_EQ(Run.Text(TControl::meDisplayPage), Case.Shown);
+    const std::string Request = Server.Request();
+    EXPECT_EQ(Request.rfind("GET /secure.html HTTP/1.0\r\n", 0) == 0, Case.Requested) << Request;
+  }
 }
 #endif
 
