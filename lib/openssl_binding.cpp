@@ -43,13 +43,18 @@ constexpr uint64_t OPENSSL_INIT_LOAD_SSL_STRINGS = 0x00200000;
 
 // The names of the libraries tried when the settings' names do not load:
 // on Windows, the older OpenSSL builds' DLLs (the SSL library under either
-// of its names, the crypto library under one).
+// of its names, the crypto library under one). A 64-bit program cannot
+// load the 32-bit DLLs the settings name; OpenSSL 3's 64-bit build marks
+// its names, and those are tried first.
 struct TFallbackNames {
   const char* SSLName;
   const char* SSLName2;
   const char* UtilName;
 };
-#if defined(_WIN32)
+#if defined(_WIN64)
+constexpr std::array<TFallbackNames, 2> kFallbackNames{{{"libssl-3-x64.dll", "", "libcrypto-3-x64.dll"},
+                                                        {"ssleay32.dll", "libssl32.dll", "libeay32.dll"}}};
+#elif defined(_WIN32)
 constexpr std::array<TFallbackNames, 1> kFallbackNames{{{"ssleay32.dll", "libssl32.dll", "libeay32.dll"}}};
 #else
 constexpr std::array<TFallbackNames, 0> kFallbackNames{};

@@ -8,18 +8,28 @@
 # There the 32-bit programs are checked as files (format, DLLs needed),
 # and the same tests run from a 64-bit build under 64-bit Wine.
 #
+# The builds make OpenSSL's DLLs from Debian's source package first
+# (scripts/build-openssl-windows.sh, reused from build-win32/openssl/ when
+# built before); the TLS tests run with them.
+#
 # The last line of the output, also written to build-win32/windows-phase.txt,
-# says what ran; the exit status is 0 only when everything passed.
+# says what ran and with which OpenSSL (the line before it how long the
+# phase took); the exit status is 0 only when everything passed.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 . scripts/build-settings.sh
 summary_file=build-win32/windows-phase.txt
 test_timeout="${PXNET_WINDOWS_TEST_TIMEOUT:-300}"
+started=$SECONDS
 
 finish() {
   mkdir -p build-win32
-  echo "$1" | tee "$summary_file"
+  local openssl
+  openssl=$(cd build-win32/openssl 2>/dev/null && ls -d -- */ 2>/dev/null | tr -d / | head -n 1)
+  echo "=== the Windows phase took $((SECONDS - started)) s"
+  # Every outcome ends with ")".
+  echo "${1%)}; OpenSSL's DLLs from Debian's openssl ${openssl:-(none built)})" | tee "$summary_file"
   exit "$2"
 }
 

@@ -19,6 +19,8 @@ using fetchwindow::TControl;
 using fetchwindow::TControlKind;
 
 const wchar_t* const cWindowClass = L"Tpxr392fetch_html_f1";
+// The character Ctrl+A types.
+constexpr WPARAM cCtrlA = 0x01;
 
 // The fields that hold the controls, indexed by TControl.
 constexpr std::array<HWND Tpxr392fetch_html_f1::*, fetchwindow::cControlCount> cFields = {
@@ -208,8 +210,8 @@ void Tpxr392fetch_html_f1::CreateControls(HINSTANCE Instance) {
   }
   // A page of any size fits the text box (the default limit is 32 KB).
   SendMessageW(meDisplayPage, EM_SETLIMITTEXT, 0, 0);
-  SetWindowSubclass(eURL, &ControlProc, 0, reinterpret_cast<DWORD_PTR>(this));
-  SetWindowSubclass(meDisplayPage, &ControlProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  for (HWND Subclassed : {eURL, meDisplayPage, buFetch})
+    SetWindowSubclass(Subclassed, &ControlProc, 0, reinterpret_cast<DWORD_PTR>(this));
   FitScrollBars(meDisplayPage);
 }
 
@@ -279,6 +281,19 @@ LRESULT Tpxr392fetch_html_f1::HandleMessage(UINT Message, WPARAM WParam, LPARAM 
 
 LRESULT Tpxr392fetch_html_f1::HandleControlMessage(HWND Control, UINT Message, WPARAM WParam,
                                                    LPARAM LParam) {
+  // Ctrl+A (the character it types) selects all the text, as in the other
+  // window; the edit control would only beep.
+  if ((Control == eURL || Control == meDisplayPage) && Message == WM_CHAR && WParam == cCtrlA) {
+    SendMessageW(Control, EM_SETSEL, 0, -1);
+    return 0;
+  }
+  if (Control == buFetch && Message == WM_KILLFOCUS) {
+    // A focused push button shows the thick frame of the default button;
+    // no button stays the default once the focus has left it.
+    if (GetWindowLongW(Control, GWL_STYLE) & BS_DEFPUSHBUTTON)
+      SendMessageW(Control, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    return DefSubclassProc(Control, Message, WParam, LParam);
+  }
   if (Control == eURL && Message == WM_KILLFOCUS) {
     const LRESULT Result = DefSubclassProc(Control, Message, WParam, LParam);
     // Leaving the address box fetches only when the focus moves to another
@@ -299,8 +314,10 @@ LRESULT Tpxr392fetch_html_f1::HandleControlMessage(HWND Control, UINT Message, W
     return Result;
   }
   if (Control == meDisplayPage && Message == WM_GETDLGCODE) {
-    // Tab moves the focus on instead of being typed into the text box.
-    const LRESULT Wanted = DefSubclassProc(Control, Message, WParam, LParam);
+    // Tab moves the focus on instead of being typed into the text box, and
+    // reaching the box by Tab leaves its selection as it was instead of
+    // selecting all of the page.
+    const LRESULT Wanted = DefSubclassProc(Control, Message, WParam, LParam) & ~DLGC_HASSETSEL;
     const auto* Key = reinterpret_cast<const MSG*>(LParam);
     if (Key != nullptr && Key->message == WM_KEYDOWN && Key->wParam == VK_TAB)
       return Wanted & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);

@@ -10,12 +10,16 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control_ids.h"
 #include "fetch_window_model.h"
 #include "loopback_http_server.h"
 #include "wide_text.h"
+#if defined(PXTEST_TLS_DIR)
+#include "library_tls_server.h"
+#endif
 
 using fetchwindow::TControl;
 using fetchwindow::WindowText;
@@ -144,6 +148,12 @@ class WindowProgramRun {
     const HWND Target = Focus();
     PostMessageW(Target, WM_KEYDOWN, Key, 1);
     PostMessageW(Target, WM_KEYUP, Key, static_cast<LPARAM>(0xC0000001));
+  }
+
+  // The selection of an edit control: first and past-the-end character.
+  std::pair<int, int> Selection(TControl Id) const {
+    const auto Packed = static_cast<DWORD>(SendMessageW(Control(Id), EM_GETSEL, 0, 0));
+    return {LOWORD(Packed), HIWORD(Packed)};
   }
 
   bool WaitForFocus(TControl Id) const {
@@ -330,6 +340,78 @@ TEST_F(Win32Window, TabOutOfTheAddressFetchesOnce) {
   EXPECT_EQ(Run.Text(TControl::meDisplayPage), "left by tab");
 }
 
+// Reaching the text box by Tab leaves its text unselected (the edit
+// control's own answer would have all of it selected). Here the fetch on
+// leaving the address fails, so the page stays as it was.
+TEST_F(Win32Window, TabIntoTheTextBoxSelectsNothing) {
+  pxtest::LoopbackHttpServer Server({""});
+  ASSERT_EQ(Server.Error(), "");
+  Run.SetText(TControl::meDisplayPage, "a page to leave unselected");
+  Run.SetText(TControl::eURL, Server.Url("/"));
+  ASSERT_TRUE(Run.FocusByMouse(TControl::eURL));
+
+  Run.PressKey(VK_TAB);
+
+  ASSERT_TRUE(Run.WaitForFocus(TControl::meDisplayPage));
+  ASSERT_EQ(Run.Text(TControl::laErrorReport), "Fetch failed");
+  const auto [First, End] = Run.Selection(TControl::meDisplayPage);
+  EXPECT_EQ(First, End) << "selected from " << First << " to " << End;
+}
+
+// Ctrl+A selects all the text of the address box and of the text box.
+TEST_F(Win32Window, CtrlASelectsAllTheText) {
+  for (const TControl Box : {TControl::eURL, TControl::meDisplayPage}) {
+    SCOPED_TRACE(fetchwindow::DesignOf(Box).Name);
+    const std::string Text = "http://127.0.0.1:9/some/text";
+    Run.SetText(Box, Text);
+    SendMessageW(Run.Control(Box), EM_SETSEL, 3, 3);
+    ASSERT_EQ(Run.Selection(Box), std::make_pair(3, 3));
+
+    // The character the keyboard's Ctrl+A types.
+    PostMessageW(Run.Control(Box), WM_CHAR, 0x01, 1);
+
+    const std::pair<int, int> All{0, static_cast<int>(Text.size())};
+    EXPECT_TRUE(WindowProgramRun::WaitFor([&] { return Run.Selection(Box) == All; }))
+        << Run.Selection(Box).first << "-" << Run.Selection(Box).second;
+    EXPECT_EQ(Run.Text(Box), Text);
+  }
+}
+
+// Tabbing onto "Fetch page" makes it look like the default button (the
+// thick frame); once the focus has moved on by the mouse, it no longer
+// does.
+TEST_F(Win32Window, FetchPageLosesTheDefaultFrameWithTheFocus) {
+  const HWND Fetch = Run.Control(TControl::buFetch);
+  Run.PressKey(VK_TAB);  // from the text box to "Quit"
+  ASSERT_TRUE(Run.WaitForFocus(TControl::buQuit));
+  Run.PressKey(VK_TAB);
+  ASSERT_TRUE(Run.WaitForFocus(TControl::buFetch));
+
+  ASSERT_TRUE(Run.FocusByMouse(TControl::meDisplayPage));
+
+  EXPECT_EQ(GetWindowLongW(Fetch, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
+  EXPECT_EQ(Run.Text(TControl::laErrorReport), "----") << "nothing was fetched";
+}
+
+// A page of megabytes appears whole.
+TEST_F(Win32Window, APageOfMegabytesAppearsWhole) {
+  std::string Page, Shown;
+  for (int Line = 0; Page.size() < 3 * 1024 * 1024; ++Line) {
+    const std::string Text = "<tr><td>" + std::to_string(Line) + "</td><td>" + std::string(80, 'w') +
+                             "</td></tr>";
+    Page += Text + "\n";
+    Shown += (Line > 0 ? "\r\n" : "") + Text;
+  }
+  pxtest::LoopbackHttpServer Server({Response("HTTP/1.0 200 OK", Page)});
+  ASSERT_EQ(Server.Error(), "");
+  Run.SetText(TControl::eURL, Server.Url("/large.html"));
+
+  Run.Click(TControl::buFetch);
+
+  ASSERT_EQ(Run.Text(TControl::laErrorReport), "Success");
+  EXPECT_TRUE(Run.Text(TControl::meDisplayPage) == Shown);
+}
+
 // Another window taking the activation leaves the address box too, but
 // not for a control of this window: no fetch.
 TEST_F(Win32Window, AnotherWindowActivatedFetchesNothing) {
@@ -421,5 +503,54 @@ TEST_F(Win32Window, ControlsFollowTheWindowSize) {
   EXPECT_EQ(Status.Left, Label.Right() + 3);
   EXPECT_EQ(Status.Top, 128);
 }
+
+#if defined(PXTEST_TLS_DIR)
+// With OpenSSL's DLLs beside the window: the test CA trusted as a user
+// would trust it, through SSL_CERT_FILE (read by OpenSSL's default verify
+// paths), which the window program inherits.
+std::string Material(const std::string& Name) { return std::string(PXTEST_TLS_DIR) + "/" + Name; }
+
+class TrustTestCa {
+ public:
+  TrustTestCa() { SetEnvironmentVariableA("SSL_CERT_FILE", Material("ca.pem").c_str()); }
+  ~TrustTestCa() { SetEnvironmentVariableA("SSL_CERT_FILE", nullptr); }
+  TrustTestCa(const TrustTestCa&) = delete;
+  TrustTestCa& operator=(const TrustTestCa&) = delete;
+};
+
+class Win32WindowHttps : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Run.Error(), ""); }
+  TrustTestCa Trust;
+  WindowProgramRun Run;
+};
+
+// A certificate from an unknown CA fails the fetch and keeps the page;
+// the test CA's certificate brings the page and "Success".
+TEST_F(Win32WindowHttps, FetchesOnlyFromAServerTheCaVouchesFor) {
+  const struct {
+    const char* Cert;
+    const char* Status;
+    const char* Shown;
+    bool Requested;
+  } Cases[] = {
+      {"unknown-ca.pem", "Fetch failed", "meDisplayPage", false},
+      {"server.pem", "Success", "<p>over TLS</p>\r\n<p>second line</p>", true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Cert);
+    pxtest::LibraryTlsServer Server(Material(Case.Cert), Material("server.key"),
+                                    Response("HTTP/1.0 200 OK", "<p>over TLS</p>\n<p>second line</p>"));
+    Run.SetText(TControl::eURL, "https://localhost:" + Server.Port() + "/secure.html");
+
+    Run.Click(TControl::buFetch);
+
+    EXPECT_EQ(Run.Text(TControl::laErrorReport), Case.Status);
+    EXPECT_EQ(Run.Text(TControl::meDisplayPage), Case.Shown);
+    const std::string Request = Server.Request();
+    EXPECT_EQ(Request.rfind("GET /secure.html HTTP/1.0\r\n", 0) == 0, Case.Requested) << Request;
+  }
+}
+#endif
 
 }  // namespace

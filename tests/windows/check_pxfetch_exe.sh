@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# pxfetch.exe under Wine against nginx started here on a loopback port: a
+# pxfetch.exe under Wine against nginx started here on loopback ports: a
 # binary file arrives byte for byte (on standard output and with -o), a
 # missing page gives its body or, with -f, exit 22; a refused port and an
 # https address (no OpenSSL DLLs beside the program) give their errors.
-# Usage: check_pxfetch_exe.sh WINE PXFETCH_EXE   (WINEPREFIX set by the caller)
+# Given a folder with OpenSSL's DLLs, a copy of pxfetch.exe with the DLLs
+# beside it fetches the file over https trusting the test CA (--cacert),
+# and refuses a certificate for another name and one from an unknown CA
+# (exit 60).
+# Usage: check_pxfetch_exe.sh WINE PXFETCH_EXE [OPENSSL_DLL_FOLDER]
+#        (WINEPREFIX set by the caller)
 set -u
-wine="$1"; pxfetch="$2"
+wine="$1"; pxfetch="$2"; dlls="${3:-}"
+here=$(dirname "$0")
 nginx=/usr/sbin/nginx
 [ -x "$nginx" ] || { echo "$nginx is not installed (Debian package nginx-light)"; exit 1; }
 
@@ -17,12 +23,33 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$dir/www" "$dir/tmp"
+if [ -n "$dlls" ]; then
+  "$here/make_tls_material.sh" "$dir/tls" || { echo "could not make the test certificates"; exit 1; }
+fi
 # Every byte value, line ends and the byte that ends a text file on
 # Windows among them.
 head -c 300000 /dev/urandom > "$dir/www/blob.bin"
 printf 'a\nb\r\nc\x1a\x00d\n' >> "$dir/www/blob.bin"
 
 accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# With the DLLs, the ports after the plain one serve TLS with the right
+# certificate, one for another name and one from an unknown CA.
+tls_certs=(server wrong-name unknown-ca)
+tls_servers() {
+  [ -n "$dlls" ] || return 0
+  local i
+  for i in 0 1 2; do
+    cat <<SERVER
+  server {
+    listen 127.0.0.1:$(($1 + 1 + i)) ssl;
+    ssl_certificate $dir/tls/${tls_certs[$i]}.pem;
+    ssl_certificate_key $dir/tls/server.key;
+    root $dir/www;
+  }
+SERVER
+  done
+}
 
 start_nginx() {
   local port="$1"
@@ -45,12 +72,13 @@ http {
     listen 127.0.0.1:$port;
     root $dir/www;
   }
+$(tls_servers "$port")
 }
 CONF
   "$nginx" -p "$dir/" -e "$dir/error.log" -c "$dir/nginx.conf" >/dev/null 2>&1 &
   nginx_pid=$!
   for _ in $(seq 100); do
-    accepts "$port" && return 0
+    if accepts "$port" && { [ -z "$dlls" ] || accepts $((port + 3)); }; then return 0; fi
     kill -0 "$nginx_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -107,6 +135,27 @@ run "http://127.0.0.1:$closed/"
 run "https://127.0.0.1:$port/"
 [ "$code" -eq 35 ] || fail "https: exit $code, expected 35"
 [ "$(cat "$dir/err")" = "pxfetch: error 10091: SSL/TLS support is not compiled!" ] || fail "https: $(cat "$dir/err")"
+
+if [ -n "$dlls" ]; then
+  # A folder as a user would unpack it: the program and the DLLs.
+  mkdir -p "$dir/bin"
+  cp "$pxfetch" "$dlls"/*.dll "$dir/bin/"
+  pxfetch="$dir/bin/$(basename "$pxfetch")"
+  run --cacert "$dir/tls/ca.pem" "https://localhost:$((port + 1))/blob.bin"
+  [ "$code" -eq 0 ] || fail "https: exit $code: $(cat "$dir/err")"
+  cmp -s "$dir/out" "$dir/www/blob.bin" || fail "https: the file differs ($(wc -c < "$dir/out") bytes)"
+  run --cacert "$dir/tls/ca.pem" -o "$dir/tls-copy.bin" "https://127.0.0.1:$((port + 1))/blob.bin"
+  [ "$code" -eq 0 ] || fail "https to the address with -o: exit $code: $(cat "$dir/err")"
+  cmp -s "$dir/tls-copy.bin" "$dir/www/blob.bin" || fail "https to the address: the file written with -o differs"
+  for refused in "$((port + 2)) certificate for another name" "$((port + 3)) certificate from an unknown CA"; do
+    run --cacert "$dir/tls/ca.pem" "https://localhost:${refused%% *}/blob.bin"
+    [ "$code" -eq 60 ] || fail "${refused#* }: exit $code, expected 60: $(cat "$dir/err")"
+    grep -q "^pxfetch: error 10091: certificate verify failed: " "$dir/err" ||
+      fail "${refused#* }: $(cat "$dir/err")"
+    [ -s "$dir/out" ] && fail "${refused#* }: something was written to standard output"
+  done
+  [ "$status" -eq 0 ] && echo "pxfetch.exe with OpenSSL's DLLs: https byte-exact, other name and unknown CA refused"
+fi
 
 [ "$status" -eq 0 ] && echo "pxfetch.exe: binary file, 404, refused port and https as expected"
 exit "$status"
