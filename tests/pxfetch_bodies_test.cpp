@@ -228,6 +228,54 @@ TEST(PxfetchBodies, ResolveConnectsToTheAddressGiven) {
   EXPECT_EQ(RunPxfetch({"--resolve", "named.invalid:x:127.0.0.1", Peer.Url("/")}).ExitCode, 2);
 }
 
+// -C continues a file where it ends (or at the offset given) when the
+// server sends that part, leaves it as it is when the server says it is
+// whole, and fails with 33 when the server sends something else.
+TEST(PxfetchBodies, ContinueAtResumesAFile) {
+  const auto Reply = [](const std::string& Head, const std::string& Body) {
+    return pxtest::PeerScript{RecvUntil(kEnd), Send(Head + "\r\n\r\n" + Body), Close()};
+  };
+  struct Case {
+    const char* What;
+    std::string Before;  // the file's content; "none" when there is no file
+    std::vector<std::string> Args;
+    pxtest::PeerScript Script;
+    std::string Range;  // the Range header sent, "" for none
+    int ExitCode;
+    std::string After;
+  };
+  const Case Cases[] = {
+      {"the rest", "01234", {"-C", "-"},
+       Reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5", "56789"),
+       "bytes=5-", 0, "0123456789"},
+      {"an offset given", "012", {"-C", "3"},
+       Reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 3-4/5\r\nContent-Length: 2", "34"),
+       "bytes=3-", 0, "01234"},
+      {"already whole", "0123456789", {"-C", "-"},
+       Reply("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: 0", ""),
+       "bytes=10-", 0, "0123456789"},
+      {"the server sends it all", "01234", {"-C", "-"},
+       Reply("HTTP/1.1 200 OK\r\nContent-Length: 10", "0123456789"), "bytes=5-", 33, "01234"},
+      {"no file yet", "none", {"-C", "-"}, Reply("HTTP/1.1 200 OK\r\nContent-Length: 3", "abc"), "",
+       0, "abc"},
+  };
+  const std::string File = ::testing::TempDir() + "pxfetch_resume.bin";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::remove(File.c_str());
+    if (C.Before != "none") std::ofstream(File, std::ios::binary) << C.Before;
+    pxtest::ScriptedPeer Peer({C.Script});
+    std::vector<std::string> Args = C.Args;
+    Args.insert(Args.end(), {"-o", File, Peer.Url("/file")});
+    const auto Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(HeaderValue(Peer.Received(0), "Range"), C.Range);
+    EXPECT_EQ(pxtest::ReadFileBytes(File), C.After);
+  }
+  std::remove(File.c_str());
+  EXPECT_EQ(RunPxfetch({"-C", "-", "http://127.0.0.1:9/"}).ExitCode, 2);
+}
+
 TEST(PxfetchBodies, RefusedBeforeSending) {
   pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(kOk), Close()}});
   struct Case {

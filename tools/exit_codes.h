@@ -18,6 +18,7 @@ constexpr int kExitHttpError = 22;    // --fail and a status of 400 or more
 constexpr int kExitWriteError = 23;
 constexpr int kExitReadError = 26;    // a file to send cannot be read
 constexpr int kExitTimedOut = 28;
+constexpr int kExitCannotResume = 33;  // -C and a server that does not continue there
 constexpr int kExitTlsHandshake = 35;
 constexpr int kExitTooManyRedirects = 47;  // -L and more than --max-redirs
 constexpr int kExitReceiveFailed = 56;  // also a proxy that refused

@@ -2,7 +2,9 @@
 // transaction of it, and what each failure is reported as.
 #include "fetch_session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "peer_text.h"
 #include "pxnet/osutil.h"
@@ -83,6 +85,7 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
               opt.headerDump.empty() ? nullptr : headerDump_ ? headerDump_.get() : &sharedOut_),
       retry_(opt) {
   ApplySettings(opt, http_);
+  sharedOut_.SetAppend(opt.resumeAuto || opt.resumeFrom > 0);
   // A cookie file that cannot be read starts no cookies, as with other
   // clients: the first run creates it with -c.
   if (!opt.cookieFile.empty()) http_.LoadCookieFile(opt.cookieFile);
@@ -113,11 +116,13 @@ Outcome FetchSession::Report(Outcome o) {
 
 int FetchSession::Fetch(const std::string& url, const std::string& outputFile) {
   outputFile_ = outputFile;
+  resumeAt_ = 0;
   start_ = std::chrono::steady_clock::now();
   facts_ = {};
   std::string address, refusal;
   if (!RequestAddress(url, address, refusal)) return Report({kExitFailed, 0, refusal}).exitCode;
   const std::string target = UploadAddress(opt_, WithQuery(opt_, address));
+  resumeAt_ = ResumeOffset(target);
   retry_.Begin();
   while (true) {
     // A try's failures are told once it is known whether another follows.
@@ -218,7 +223,8 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   lastAddress_ = hop.address;
   verbose_.Begin();
   receivedStart_.clear();
-  writer_.Begin(given, outputFile_);
+  writer_.Begin(given, outputFile_, resumeAt_);
+  if (resumeAt_ > 0) http_.SetRangeStart(resumeAt_);
   if (showProgress_) progress_.Begin(hop.address);
   firstByteSeen_ = false;
   statusRetryDelay_ = kUndecided;
@@ -230,6 +236,8 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   if (!writer_.DumpHeaders()) return Report({kExitWriteError, 0, writer_.Error(), true});
   if (writer_.Refused() == ResponseWriter::Refusal::Output)
     return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()});
+  if (writer_.Refused() == ResponseWriter::Refusal::Resume)
+    return Report({kExitCannotResume, 0, writer_.Error()});
   if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError) return {};
   return TransferFailed(hop.address);
 }
@@ -312,8 +320,11 @@ int FetchSession::CloseAddress(const Outcome& transfer) {
   const bool httpError = !transfer.Failed() && failsOnStatus && http_.ResultCode() >= 400;
   // What arrived of a failed transfer has been written; the output of
   // this address is closed either way.
-  if (!writer_.Finish(!transfer.Failed() && (!httpError || opt_.failWithBody)))
+  if (!writer_.Finish(!transfer.Failed() && (!httpError || opt_.failWithBody))) {
+    if (writer_.Refused() == ResponseWriter::Refusal::Resume)
+      return Report({kExitCannotResume, 0, writer_.Error()}).exitCode;
     return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()}).exitCode;
+  }
   if (transfer.Failed()) return transfer.exitCode;
   if (httpError) {
     const std::string reason = EscapeControlBytes(http_.ResultString());
@@ -352,6 +363,15 @@ int FetchSession::Finish() {
   if (opt_.hasWriteOut && std::fflush(stdout) != 0)
     return Report({kExitWriteError, 0, "cannot write to standard output"}).exitCode;
   return kExitOk;
+}
+
+// -C: the offset asked for, or with "-C -" what the address's output file
+// holds already (nothing when there is none).
+int64_t FetchSession::ResumeOffset(const std::string& address) const {
+  if (!opt_.resumeAuto) return std::max<int64_t>(opt_.resumeFrom, 0);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(writer_.OutputPath(address, outputFile_), error);
+  return error ? 0 : static_cast<int64_t>(size);
 }
 
 bool FetchSession::SaveCookieJar() {

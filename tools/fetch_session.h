@@ -79,6 +79,7 @@ class FetchSession {
   int CloseAddress(const Outcome& transfer);
   void NoteTransaction(const Hop& hop);
   double SecondsSinceStart() const;
+  int64_t ResumeOffset(const std::string& address) const;
   // -c: the cookies as a cookie file, to the file or standard output.
   bool SaveCookieJar();
   // Reports a failure and returns it.
@@ -106,6 +107,7 @@ class FetchSession {
   bool proxyChosen_ = false;
   // Where the present address's body goes, when it has a file of its own.
   std::string outputFile_;
+  int64_t resumeAt_ = 0;  // -C: the byte the present address's body starts at
   // The address of the last transaction, for -w.
   std::string lastAddress_;
   // What -w reports of the present address, gathered as it goes.

@@ -38,7 +38,7 @@ OutputSink::~OutputSink() {
 
 bool OutputSink::Open() {
   if (out_ != nullptr) return true;
-  out_ = path_.empty() ? stdout : std::fopen(path_.c_str(), "wb");
+  out_ = path_.empty() ? stdout : std::fopen(path_.c_str(), append_ ? "ab" : "wb");
   if (out_ == nullptr) {
     error_ = "cannot open '" + path_ + "': " + std::strerror(errno);
     return false;

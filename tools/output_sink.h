@@ -20,6 +20,9 @@ class OutputSink {
   OutputSink& operator=(const OutputSink&) = delete;
 
   bool ToFile() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+  // A file opened later is appended to instead of replaced (-C).
+  void SetAppend(bool append) { append_ = append; }
   // Opens the file on the first call; false when it cannot be opened or
   // written. Size 0 still creates the file.
   bool Write(const char* data, size_t size);
@@ -34,6 +37,7 @@ class OutputSink {
   std::FILE* out_ = nullptr;
   std::unique_ptr<char[]> buffer_;  // stdio's buffer for out_
   bool flushEachWrite_ = false;
+  bool append_ = false;
   std::string error_;
 };
 

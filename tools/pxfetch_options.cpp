@@ -4,6 +4,7 @@
 #include "pxfetch_options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -263,6 +264,17 @@ void AddResolve(const std::string& v, Options& opt) {
   opt.resolves.push_back({v.substr(0, first), std::to_string(port), address});
 }
 
+// -C OFFSET or -C -: where the body continues.
+void SetResume(const std::string& v, Options& opt) {
+  if (v == "-") {
+    opt.resumeAuto = true;
+    return;
+  }
+  const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), opt.resumeFrom);
+  if (v.empty() || error != std::errc() || end != v.data() + v.size() || opt.resumeFrom < 0)
+    throw UsageError("-C needs a byte offset or '-', not '" + v + "'");
+}
+
 // -r: what follows "bytes=" in the Range header, as curl takes it.
 void SetRange(const std::string& v, Options& opt) {
   if (v.empty() || v.find_first_not_of("0123456789-,") != std::string::npos ||
@@ -397,6 +409,10 @@ const OptionRow kOptions[] = {
        if (v.empty()) throw UsageError("-c needs a file name");
        o.cookieJar = v;
      }},
+    {"-C", "--continue-at", "OFFSET|-",
+     "continue the body at byte OFFSET of the output file\n"
+     "(-o FILE or -O), appending; '-': at the file's end",
+     [](const std::string& v, Options& o) { SetResume(v, o); }},
     {"-r", "--range", "RANGE", "ask for these bytes only: 0-99, 100-, -500, 0-9,20-29",
      [](const std::string& v, Options& o) { SetRange(v, o); }},
     {"-e", "--referer", "URL", "the Referer header",
@@ -642,6 +658,9 @@ Options ParseCommandLine(int argc, char** argv) {
     }
   }
   if (!opt.help && !opt.version && opt.urls.empty()) throw UsageError("no URL given");
+  const bool toFile = opt.remoteName || (!opt.outputPath.empty() && opt.outputPath != "-");
+  if ((opt.resumeAuto || opt.resumeFrom >= 0) && !toFile)
+    throw UsageError("-C continues a file: it needs -o FILE or -O");
   if (opt.failOnError && opt.failWithBody)
     throw UsageError("--fail and --fail-with-body exclude each other");
   const int bodies = (opt.hasBody && !opt.getQuery) + !opt.formParts.empty() + !opt.uploadPath.empty();
@@ -671,7 +690,7 @@ std::string UsageText() {
       "\nExit status: 0 when every transfer completed (whatever the HTTP status\n"
       "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
       "scheme or another failure, 2 bad command line, 3 bad address pattern,\n"
-      "6 host not found,\n"
+      "6 host not found, 33 cannot continue the file at the -C offset,\n"
       "7 could not connect, 18 body cut short, 22 status >= 400 with -f,\n"
       "23 cannot write the output, 26 cannot read a file to send, 28 timed\n"
       "out, 35 TLS handshake failed,\n"

@@ -62,6 +62,10 @@ struct Options {
   bool failOnError = false;
   bool failWithBody = false;  // --fail-with-body: exit 22, the body still written
   std::string headerDump;     // -D: every response's header block goes here
+  // -C: the byte the body continues at, appended to the output file;
+  // -1 none, resumeAuto: the file's present size.
+  int64_t resumeFrom = -1;
+  bool resumeAuto = false;
   bool verbose = false;
   bool hasWriteOut = false;
   std::string writeOut;

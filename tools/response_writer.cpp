@@ -43,9 +43,11 @@ ResponseWriter::ResponseWriter(const Options& opt, pxnet::THTTPClient& http, Out
                                TProgressMeter* progress, OutputSink* headerDump)
     : opt_(opt), http_(http), shared_(shared), progress_(progress), headerDump_(headerDump) {}
 
-void ResponseWriter::Begin(const std::string& givenAddress, const std::string& file) {
+void ResponseWriter::Begin(const std::string& givenAddress, const std::string& file,
+                           int64_t resumeAt) {
   givenAddress_ = givenAddress;
   file_ = file;
+  resumeAt_ = resumeAt;
   disposition_ = Disposition::Undecided;
   refusal_ = Refusal::None;
   noFileName_ = false;
@@ -81,26 +83,62 @@ void ResponseWriter::Decide() {
     const AnnouncedLength length = AnnouncedLengthOf(http_);
     progress_->SetTotal(length.chunked ? -1 : length.contentLength);
   }
-  if (FollowsRedirect(opt_, http_) || (retryCheck_ && retryCheck_())) {
-    disposition_ = Disposition::Discard;
-  } else if (opt_.failOnError && !opt_.failWithBody && http_.ResultCode() >= 400) {
-    // Nothing of it is wanted: the rest is not even read.
-    disposition_ = Disposition::Refuse;
-    refusal_ = Refusal::HttpError;
-  } else {
+  disposition_ = DispositionForReply();
+  if (disposition_ == Disposition::Undecided)
     disposition_ = StartWriting() ? Disposition::Write : Disposition::Refuse;
+}
+
+// Undecided when the body is to be written.
+ResponseWriter::Disposition ResponseWriter::DispositionForReply() {
+  if (FollowsRedirect(opt_, http_) || (retryCheck_ && retryCheck_())) return Disposition::Discard;
+  if (opt_.failOnError && !opt_.failWithBody && http_.ResultCode() >= 400) {
+    // Nothing of it is wanted: the rest is not even read.
+    refusal_ = Refusal::HttpError;
+    return Disposition::Refuse;
   }
+  switch (CheckResumption()) {
+    case Resumption::AlreadyWhole:
+      return Disposition::Discard;
+    case Resumption::Refused:
+      Fail("the server does not continue at byte " + std::to_string(resumeAt_) + ": cannot resume",
+           false);
+      refusal_ = Refusal::Resume;
+      return Disposition::Refuse;
+    case Resumption::Continues:
+      break;
+  }
+  return Disposition::Undecided;
+}
+
+// A reply to a range continues where asked with 206 and a Content-Range
+// that starts there; one without a range is whole already when its
+// length (or a 416's "bytes */LENGTH") is what the file holds.
+ResponseWriter::Resumption ResponseWriter::CheckResumption() const {
+  if (resumeAt_ <= 0) return Resumption::Continues;
+  const std::string range = http_.HeaderValue("Content-Range");
+  if (http_.ResultCode() == 206) {
+    int64_t start = -1;
+    const size_t at = range.find_first_of("0123456789");
+    if (at != std::string::npos) std::from_chars(range.data() + at, range.data() + range.size(), start);
+    return start == resumeAt_ ? Resumption::Continues : Resumption::Refused;
+  }
+  int64_t whole = AnnouncedLengthOf(http_).contentLength;
+  if (http_.ResultCode() == 416) {
+    const size_t slash = range.find('/');
+    whole = -1;
+    if (slash != std::string::npos)
+      std::from_chars(range.data() + slash + 1, range.data() + range.size(), whole);
+  }
+  return whole == resumeAt_ ? Resumption::AlreadyWhole : Resumption::Refused;
 }
 
 bool ResponseWriter::StartWriting() {
   out_ = &shared_;
-  if (!file_.empty()) {
-    remote_ = std::make_unique<OutputSink>(file_);
-    out_ = remote_.get();
-  } else if (opt_.remoteName) {
-    const std::string name = RemoteFileName(givenAddress_);
+  if (!file_.empty() || opt_.remoteName) {
+    const std::string name = OutputPath(givenAddress_, file_);
     if (name.empty()) return Fail("no file name in the path of " + givenAddress_, true);
     remote_ = std::make_unique<OutputSink>(name);
+    remote_->SetAppend(resumeAt_ > 0);
     out_ = remote_.get();
   }
   if (opt_.includeHeaders || opt_.head) {
@@ -110,12 +148,21 @@ bool ResponseWriter::StartWriting() {
   return true;
 }
 
+std::string ResponseWriter::OutputPath(const std::string& givenAddress, const std::string& file) const {
+  if (!file.empty()) return file;
+  return opt_.remoteName ? RemoteFileName(givenAddress) : shared_.Path();
+}
+
 bool ResponseWriter::Finish(bool completed) {
   bool written = true;
   if (completed && disposition_ == Disposition::Undecided) {
     // No body came: the header block still goes out, and the file is made.
-    written = StartWriting() && (out_->Write(nullptr, 0) || Fail(out_->Error(), false));
-    disposition_ = written ? Disposition::Write : Disposition::Refuse;
+    disposition_ = DispositionForReply();
+    if (disposition_ == Disposition::Refuse) return false;
+    if (disposition_ == Disposition::Undecided) {
+      written = StartWriting() && (out_->Write(nullptr, 0) || Fail(out_->Error(), false));
+      disposition_ = written ? Disposition::Write : Disposition::Refuse;
+    }
   }
   if (remote_ != nullptr) {
     if (!remote_->Finish() && written) written = Fail(remote_->Error(), false);

@@ -34,7 +34,7 @@ bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http);
 class ResponseWriter {
  public:
   // Why a body was refused, which fails the transfer in the client.
-  enum class Refusal { None, HttpError, Output };
+  enum class Refusal { None, HttpError, Output, Resume };
 
   // Shared takes every body unless -O names a file per address; Progress
   // (may be null) is told the body's length and each piece; HeaderDump
@@ -47,7 +47,11 @@ class ResponseWriter {
   // A new transaction for the address given on the command line: -O
   // names the file after it, never after an address a redirect led to.
   // A File names the address's own file in place of the shared output.
-  void Begin(const std::string& givenAddress, const std::string& file = "");
+  // ResumeAt (-C) is the byte the body is asked from, 0 for all of it.
+  void Begin(const std::string& givenAddress, const std::string& file = "",
+             int64_t resumeAt = 0);
+  // The file the address's body goes to; empty for standard output.
+  std::string OutputPath(const std::string& givenAddress, const std::string& file) const;
   // The client's body sink; false refuses the rest.
   bool TakeBody(const char* data, size_t size);
   // -D: the transaction's header block, once, before its body; false,
@@ -74,6 +78,12 @@ class ResponseWriter {
 
  private:
   enum class Disposition { Undecided, Write, Discard, Refuse };
+  // -C: a reply that continues where asked, one that says the file is
+  // already whole, or one that does neither.
+  enum class Resumption { Continues, AlreadyWhole, Refused };
+  Resumption CheckResumption() const;
+  // What the reply's status and headers decide, once they are known.
+  Disposition DispositionForReply();
   void Decide();
   // Opens the output of this address and writes the header block.
   bool StartWriting();
@@ -90,6 +100,7 @@ class ResponseWriter {
   OutputSink* out_ = nullptr;
   std::string givenAddress_;
   std::string file_;
+  int64_t resumeAt_ = 0;
   Disposition disposition_ = Disposition::Undecided;
   Refusal refusal_ = Refusal::None;
   bool noFileName_ = false;
