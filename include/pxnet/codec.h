@@ -5,12 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "pxnet/export.h"
+
 namespace pxnet {
 
-std::string Encode3to4(const std::string& Value, const std::string& Table);
-std::string EncodeBase64(const std::string& Value);
-std::string DecodeTriplet(const std::string& Value, char Delimiter);
-std::string DecodeURL(const std::string& Value);
+PXNET_API std::string Encode3to4(const std::string& Value, const std::string& Table);
+PXNET_API std::string EncodeBase64(const std::string& Value);
+PXNET_API std::string DecodeTriplet(const std::string& Value, char Delimiter);
+PXNET_API std::string DecodeURL(const std::string& Value);
 
 // Value with every byte but the unreserved ones (letters, digits, "-",
 // ".", "_", "~") written as %XX (upper-case hex): safe as one query value
