@@ -41,6 +41,8 @@ remove_packages() {
   exit "$status"
 }
 trap remove_packages EXIT
+# A signal ends the script through exit, so the packages go then too.
+trap 'exit 1' INT TERM HUP
 
 fail() { echo "check_debs.sh: $*"; exit 1; }
 files_of() { cat "$work/$1.files"; }
@@ -66,12 +68,12 @@ expect pxr392fetch-html /usr/bin/pxr392fetch_html /usr/share/applications/pxr392
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" \
   > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install failed"; }
 
-# The libraries a program loads (a variable, so that grep -q cannot cut
-# ldd's output short).
+# The libraries a program loads, and every symbol it needs found in them
+# (a variable, so that grep -q cannot cut ldd's output short).
 uses_installed_library() {
   local libraries
-  libraries=$(ldd "$1")
-  if grep -q 'not found' <<<"$libraries"; then fail "$1 misses a library"; fi
+  libraries=$(ldd -r "$1" 2>&1)
+  if grep -qE 'not found|undefined symbol' <<<"$libraries"; then fail "$1 misses a library or a symbol: $libraries"; fi
   # /lib is /usr/lib on a merged system; the loader may name either.
   grep -qE "=> (/usr)?/lib/$multiarch/libpxnet\.so\.[0-9]" <<<"$libraries" ||
     fail "$1 does not use the installed shared library: $libraries"
@@ -87,6 +89,7 @@ offered=$(bash -c 'source /usr/share/bash-completion/completions/pxfetch
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/pxr392fetch_html.desktop)
 [ "$(command -v "${exec_line%% *}")" = /usr/bin/pxr392fetch_html ] ||
   fail "the desktop entry's Exec '$exec_line' does not start the window"
+desktop-file-validate /usr/share/applications/pxr392fetch_html.desktop || fail "the desktop entry is not valid"
 
 # The outside program, once with pkg-config and once with find_package.
 run_outside() {
