@@ -568,7 +568,7 @@ enum TSocksType : uint8_t { ST_Socks5 = 0, ST_Socks4 = 1 };
 // adds its length byte). -1 for a SOCKS5 reply whose address type is none
 // of 1, 3 and 4. A SOCKS4 reply is always 8 bytes. The version byte is
 // not judged.
-int SocksReplyLength(TSocksType Type, const std::string& Known);
+PXNET_API int SocksReplyLength(TSocksType Type, const std::string& Known);
 
 // A blocking socket that speaks to a SOCKS proxy: version 5 with user name
 // and password authentication, or version 4 with the 4a form for host
@@ -752,7 +752,7 @@ PXNET_API void EnsureNetModules();
 // Brings a socket's wait deadline forward to Ms milliseconds from now (when
 // that is sooner) for the life of the object, then puts the one before it
 // back: a limit on one phase that leaves the caller's own deadline as it was.
-class TNarrowedWaitDeadline {
+class PXNET_API TNarrowedWaitDeadline {
  public:
   TNarrowedWaitDeadline(TBlockSocket& Sock, int Ms) : FSock(Sock), FSaved(Sock.WaitDeadline()) {
     FSock.NarrowWaitDeadline(Ms);
