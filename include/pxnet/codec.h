@@ -17,12 +17,12 @@ PXNET_API std::string DecodeURL(const std::string& Value);
 // Value with every byte but the unreserved ones (letters, digits, "-",
 // ".", "_", "~") written as %XX (upper-case hex): safe as one query value
 // or path segment, whatever bytes it holds. DecodeURL gives Value back.
-std::string EncodeURLComponent(const std::string& Value);
+PXNET_API std::string EncodeURLComponent(const std::string& Value);
 // One value of an application/x-www-form-urlencoded body: as
 // EncodeURLComponent, but a space becomes "+".
-std::string EncodeFormValue(const std::string& Value);
+PXNET_API std::string EncodeFormValue(const std::string& Value);
 // A whole application/x-www-form-urlencoded body: name=value pairs, each
 // side encoded with EncodeFormValue, joined with "&".
-std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& Fields);
+PXNET_API std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& Fields);
 
 }  // namespace pxnet
