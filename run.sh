@@ -9,12 +9,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build_dir" "${build_flags[@]}"
-cmake --build "$build_dir" -j "$jobs"
-
-app="$build_dir/app/pxr392fetch_html"
-if [ ! -x "$app" ]; then
+# Only the window and what it needs are built; the tests and the benchmarks
+# are left to ./test.sh.
+if [ ! -f app/CMakeLists.txt ]; then
+  cmake --build "$build_dir" -j "$jobs" --target pxfetch
   exec "$build_dir/tools/pxfetch" "${PXFETCH_URL:-http://example.com/}"
 fi
+cmake --build "$build_dir" -j "$jobs" --target pxr392fetch_html
+app="$build_dir/app/pxr392fetch_html"
 
 # Qt platforms that draw nowhere need no display.
 case "${QT_QPA_PLATFORM:-}" in

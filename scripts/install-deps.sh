@@ -23,6 +23,7 @@ want=(
   libcurl4-openssl-dev curl time
   xvfb xauth
   clang libclang-rt-14-dev
+  groff-base man-db
 )
 [ "$#" -gt 0 ] && want+=("$@")
 if [ "$windows" -eq 1 ]; then

@@ -670,14 +670,31 @@ Options ParseCommandLine(int argc, char** argv) {
   return opt;
 }
 
+const char* const kUsageSummary =
+    "Fetches each URL in turn over one connection object and writes the\n"
+    "response bodies to standard output. A URL is http or https (a bare\n"
+    "host name is http); its fragment (from '#' on) is not sent.\n";
+
+const char* const kExitStatusSummary =
+    "Exit status: 0 when every transfer completed (whatever the HTTP status\n"
+    "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
+    "scheme or another failure, 2 bad command line, 3 bad address pattern,\n"
+    "6 host not found, 7 could not connect, 18 body cut short, 22 status\n"
+    ">= 400 with -f, 23 cannot write the output, 26 cannot read a file to\n"
+    "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
+    "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
+    "receive failure or refused by a proxy, 60 certificate not verified.\n";
+
+std::vector<OptionHelp> OptionHelpRows() {
+  std::vector<OptionHelp> rows;
+  for (const OptionRow& row : kOptions) rows.push_back({row.shortName, row.longName, row.valueName, row.help});
+  return rows;
+}
+
 std::string UsageText() {
   constexpr size_t kHelpColumn = 25;
-  std::string text =
-      "Usage: pxfetch [options] URL...\n"
-      "Fetches each URL in turn over one connection object and writes the\n"
-      "response bodies to standard output. A URL is http or https (a bare\n"
-      "host name is http); its fragment (from '#' on) is not sent.\n\n";
-  for (const OptionRow& row : kOptions) {
+  std::string text = std::string("Usage: pxfetch [options] URL...\n") + kUsageSummary + "\n";
+  for (const OptionHelp& row : OptionHelpRows()) {
     std::string left = std::string("  ") + (row.shortName ? std::string(row.shortName) + ", " : "    ") +
                        row.longName;
     if (row.valueName != nullptr) left += std::string(" ") + row.valueName;
@@ -686,17 +703,7 @@ std::string UsageText() {
                                           : left + "\n" + std::string(kHelpColumn, ' ');
     text += pxnet::ReplaceString(row.help, "\n", "\n" + std::string(kHelpColumn, ' ')) + "\n";
   }
-  text +=
-      "\nExit status: 0 when every transfer completed (whatever the HTTP status\n"
-      "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
-      "scheme or another failure, 2 bad command line, 3 bad address pattern,\n"
-      "6 host not found, 33 cannot continue the file at the -C offset,\n"
-      "7 could not connect, 18 body cut short, 22 status >= 400 with -f,\n"
-      "23 cannot write the output, 26 cannot read a file to send, 28 timed\n"
-      "out, 35 TLS handshake failed,\n"
-      "47 more redirects than --max-redirs, 56 receive failure or refused\n"
-      "by a proxy, 60 certificate not verified.\n";
-  return text;
+  return text + "\n" + kExitStatusSummary;
 }
 
 }  // namespace pxfetch

@@ -121,4 +121,18 @@ Options ParseCommandLine(int argc, char** argv);
 // The text of --help.
 std::string UsageText();
 
+// One option as --help lists it; the manual page and the shell completion
+// are made from these rows too.
+struct OptionHelp {
+  const char* shortName;  // "-X", or nullptr
+  const char* longName;   // "--request"
+  const char* valueName;  // "METHOD", or nullptr for an option without a value
+  const char* help;       // lines separated by '\n'
+};
+std::vector<OptionHelp> OptionHelpRows();
+
+// The paragraphs of --help before and after the options.
+extern const char* const kUsageSummary;
+extern const char* const kExitStatusSummary;
+
 }  // namespace pxfetch

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pxnet/export.h"
 #include "pxnet/sockapi.h"
 #include "pxnet/textutil.h"
 
@@ -24,7 +25,7 @@ class TCustomSSL;
 
 // Raised only when a socket's RaiseExcept is set, and at start-up when the
 // socket library cannot be loaded.
-class ESocketError : public std::runtime_error {
+class PXNET_API ESocketError : public std::runtime_error {
  public:
   ESocketError(const std::string& Message, int ErrorCode, const std::string& ErrorMessage)
       : std::runtime_error(Message), FErrorCode(ErrorCode), FErrorMessage(ErrorMessage) {}
@@ -39,10 +40,10 @@ class ESocketError : public std::runtime_error {
 };
 
 // The fixed text of an error code; "Other Winsock error (N)" when unknown.
-std::string GetErrorDesc(int ErrorCode);
+PXNET_API std::string GetErrorDesc(int ErrorCode);
 
 enum TSocketFamily { SF_Any = 0, SF_IP4 = 1, SF_IP6 = 2 };
-int FamilyToAF(TSocketFamily f);
+PXNET_API int FamilyToAF(TSocketFamily f);
 
 enum THookSocketReason {
   HR_ResolvingBegin = 0,
@@ -96,7 +97,7 @@ enum TSSLType { LT_all = 0, LT_SSLv2 = 1, LT_SSLv3 = 2, LT_TLSv1 = 3, LT_TLSv1_1
 
 // The TLS contract: the socket knows only this class; a concrete class
 // runs the protocol over the socket's OS handle.
-class TCustomSSL {
+class PXNET_API TCustomSSL {
  public:
   explicit TCustomSSL(TTCPBlockSocket* Value);
   virtual ~TCustomSSL() = default;
@@ -215,7 +216,7 @@ class TCustomSSL {
 };
 
 // The TLS class of a process without a TLS library: every operation fails.
-class TSSLNone : public TCustomSSL {
+class PXNET_API TSSLNone : public TCustomSSL {
  public:
   using TCustomSSL::TCustomSSL;
   std::string LibVersion() override { return "Without SSL support"; }
@@ -224,11 +225,11 @@ class TSSLNone : public TCustomSSL {
 
 // Creates the TLS object of a new TCP socket.
 using TSSLClass = std::function<std::unique_ptr<TCustomSSL>(TTCPBlockSocket*)>;
-TSSLClass SSLNoneClass();
+PXNET_API TSSLClass SSLNoneClass();
 // The class new TCP sockets instantiate; TSSLNone until a TLS library loads.
-TSSLClass& SSLImplementation();
+PXNET_API TSSLClass& SSLImplementation();
 
-class TBlockSocket {
+class PXNET_API TBlockSocket {
  public:
   TBlockSocket();
   explicit TBlockSocket(const std::string& Stub);  // CreateAlternate
@@ -567,7 +568,7 @@ enum TSocksType : uint8_t { ST_Socks5 = 0, ST_Socks4 = 1 };
 // adds its length byte). -1 for a SOCKS5 reply whose address type is none
 // of 1, 3 and 4. A SOCKS4 reply is always 8 bytes. The version byte is
 // not judged.
-int SocksReplyLength(TSocksType Type, const std::string& Known);
+PXNET_API int SocksReplyLength(TSocksType Type, const std::string& Known);
 
 // A blocking socket that speaks to a SOCKS proxy: version 5 with user name
 // and password authentication, or version 4 with the 4a form for host
@@ -580,7 +581,7 @@ int SocksReplyLength(TSocksType Type, const std::string& Known);
 // anything is sent: a SOCKS5 host name, user name or password longer than
 // 255 bytes (their lengths travel as one byte), a SOCKS4 user id or host
 // name with a NUL byte (NUL ends them on the wire).
-class TSocksBlockSocket : public TBlockSocket {
+class PXNET_API TSocksBlockSocket : public TBlockSocket {
  public:
   TSocksBlockSocket();
 
@@ -660,7 +661,7 @@ class TSocksBlockSocket : public TBlockSocket {
   TSocksType FSocksType = ST_Socks5;
 };
 
-class TTCPBlockSocket : public TSocksBlockSocket {
+class PXNET_API TTCPBlockSocket : public TSocksBlockSocket {
  public:
   TTCPBlockSocket();                              // Create
   explicit TTCPBlockSocket(const TSSLClass& SSLClass);  // CreateWithSSL
@@ -734,7 +735,7 @@ class TTCPBlockSocket : public TSocksBlockSocket {
 
 // A datagram socket: the smallest class for SendBufferTo/RecvBufferFrom.
 // Connect only fixes the default peer (RemoteSin); Bind gives a local port.
-class TUDPBlockSocket : public TBlockSocket {
+class PXNET_API TUDPBlockSocket : public TBlockSocket {
  public:
   int GetSocketType() override;
   int GetSocketProtocol() override;
@@ -746,12 +747,12 @@ class TUDPBlockSocket : public TBlockSocket {
 // cannot), then the TLS module. Shut-down runs in reverse at process exit.
 // It runs once per process, on the first socket construction at the
 // latest; a program calls it first thing to fail early.
-void EnsureNetModules();
+PXNET_API void EnsureNetModules();
 
 // Brings a socket's wait deadline forward to Ms milliseconds from now (when
 // that is sooner) for the life of the object, then puts the one before it
 // back: a limit on one phase that leaves the caller's own deadline as it was.
-class TNarrowedWaitDeadline {
+class PXNET_API TNarrowedWaitDeadline {
  public:
   TNarrowedWaitDeadline(TBlockSocket& Sock, int Ms) : FSock(Sock), FSaved(Sock.WaitDeadline()) {
     FSock.NarrowWaitDeadline(Ms);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pxnet/blocksock.h"
+#include "pxnet/export.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -18,7 +19,7 @@ enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED =
 
 // The small base of protocol clients: target, local interface, time-out
 // and credentials.
-class TNetClient {
+class PXNET_API TNetClient {
  public:
   TNetClient() = default;
   virtual ~TNetClient() = default;
@@ -45,7 +46,7 @@ class TNetClient {
   std::string FPassword;
 };
 
-class THTTPClient : public TNetClient {
+class PXNET_API THTTPClient : public TNetClient {
  public:
   THTTPClient();
   ~THTTPClient() override;
@@ -323,16 +324,16 @@ class THTTPClient : public TNetClient {
 };
 
 // One GET; on success Response holds the body split into lines.
-bool HttpGetText(const std::string& URL, TStringList& Response);
+PXNET_API bool HttpGetText(const std::string& URL, TStringList& Response);
 
 // Splits an address; returns the URI (path and query).
-std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std::string& Pass,
-                     std::string& Host, std::string& Port, std::string& Path, std::string& Para);
+PXNET_API std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std::string& Pass,
+                               std::string& Host, std::string& Port, std::string& Path, std::string& Para);
 
 // Joins a header line with its continuation lines; Index advances past them.
-std::string NormalizeHeader(const TStringList& Value, int& Index);
+PXNET_API std::string NormalizeHeader(const TStringList& Value, int& Index);
 // The same, moving the line out of Value instead of copying it.
-std::string TakeNormalizedHeader(TStringList& Value, int& Index);
+PXNET_API std::string TakeNormalizedHeader(TStringList& Value, int& Index);
 
 // What the response's header lines have said so far about the body's
 // delimitation, its type and the connection.
@@ -346,6 +347,6 @@ struct TReplyFraming {
 };
 // Applies one unfolded response header line to Framing. Through an HTTP
 // proxy only Proxy-Connection decides whether the connection closes.
-void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing);
+PXNET_API void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing);
 
 }  // namespace pxnet

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "pxnet/export.h"
 #include "pxnet/httpclient.h"
 
 namespace pxnet {
 
-class TMultipartForm {
+class PXNET_API TMultipartForm {
  public:
   // A boundary of random letters and digits, which no part is likely to hold.
   TMultipartForm();

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "pxnet/export.h"
+
 namespace pxnet {
 
 // Suspends the calling thread; 0 only yields the processor.
-void Sleep(uint32_t Milliseconds);
+PXNET_API void Sleep(uint32_t Milliseconds);
 
 // Milliseconds of a clock that never goes back, from an arbitrary start.
-int64_t MonotonicMs();
+PXNET_API int64_t MonotonicMs();
 
 }  // namespace pxnet

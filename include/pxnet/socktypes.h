@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pxnet/export.h"
+
 #if defined(_WIN32)
 // Windows' own headers define most of the names below as macros of the
 // same values. They are set aside while the typed constants are declared
@@ -223,7 +225,7 @@ union TVarSin {
   uint16_t family() const { return v4.sin_family; }
 };
 static_assert(sizeof(TVarSin) == 28, "address record must be 28 bytes");
-int SizeOfVarSin(const TVarSin& Sin);
+PXNET_API int SizeOfVarSin(const TVarSin& Sin);
 
 }  // namespace pxnet
 

@@ -8,63 +8,65 @@
 #include <string_view>
 #include <vector>
 
+#include "pxnet/export.h"
+
 namespace pxnet {
 
 // "Space" here means byte 32 only; TAB and other control bytes stay.
-std::string TrimSPLeft(const std::string& S);
-std::string TrimSPRight(const std::string& S);
-std::string TrimSP(const std::string& S);
+PXNET_API std::string TrimSPLeft(const std::string& S);
+PXNET_API std::string TrimSPRight(const std::string& S);
+PXNET_API std::string TrimSP(const std::string& S);
 // Removes every byte of value 32 or less from both ends.
-std::string Trim(const std::string& S);
-std::string UpperCase(const std::string& S);
-std::string LowerCase(const std::string& S);
+PXNET_API std::string Trim(const std::string& S);
+PXNET_API std::string UpperCase(const std::string& S);
+PXNET_API std::string LowerCase(const std::string& S);
 // ASCII letter case only; other bytes compare as they are.
 inline char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
-bool SameTextNoCase(std::string_view A, std::string_view B);
-bool StartsWithNoCase(std::string_view Value, std::string_view Prefix);
-bool ContainsNoCase(std::string_view Value, std::string_view Part);
+PXNET_API bool SameTextNoCase(std::string_view A, std::string_view B);
+PXNET_API bool StartsWithNoCase(std::string_view Value, std::string_view Prefix);
+PXNET_API bool ContainsNoCase(std::string_view Value, std::string_view Part);
 
-std::string SeparateLeft(const std::string& Value, const std::string& Delimiter);
-std::string SeparateRight(const std::string& Value, const std::string& Delimiter);
+PXNET_API std::string SeparateLeft(const std::string& Value, const std::string& Delimiter);
+PXNET_API std::string SeparateRight(const std::string& Value, const std::string& Delimiter);
 // Returns the text before the first Delimiter and leaves the rest in Value.
-std::string FetchBin(std::string& Value, const std::string& Delimiter);
+PXNET_API std::string FetchBin(std::string& Value, const std::string& Delimiter);
 // As FetchBin, with both parts passed through TrimSP.
-std::string Fetch(std::string& Value, const std::string& Delimiter);
+PXNET_API std::string Fetch(std::string& Value, const std::string& Delimiter);
 
-std::string ReplaceString(const std::string& Value, const std::string& Search,
-                          const std::string& Replace);
-int CountOfChar(const std::string& Value, char Chr);
+PXNET_API std::string ReplaceString(const std::string& Value, const std::string& Search,
+                                    const std::string& Replace);
+PXNET_API int CountOfChar(const std::string& Value, char Chr);
 // True when a protocol field would break out of its line (CR, LF or NUL).
-bool HasLineBreakingByte(std::string_view Value);
+PXNET_API bool HasLineBreakingByte(std::string_view Value);
 // True when a request-line field holds a space, a control byte (below 32,
 // CR, LF and NUL among them) or DEL, any of which would split the line.
-bool HasSpaceOrControlByte(std::string_view Value);
+PXNET_API bool HasSpaceOrControlByte(std::string_view Value);
 // 0-based position of the first CR or LF, or -1. Terminator receives
 // CR LF or LF CR when the following byte completes such a pair.
-int PosCRLF(const std::string& Value, std::string& Terminator);
+PXNET_API int PosCRLF(const std::string& Value, std::string& Terminator);
 
 // Strict decimal / hexadecimal parsing of a whole text into a 32-bit
 // signed number; false when the text is empty, malformed or out of range.
-bool StrToIntStrict(const std::string& S, int32_t& Out);
-bool HexToIntStrict(const std::string& S, int32_t& Out);
-int32_t StrToIntDef(const std::string& S, int32_t Default);
+PXNET_API bool StrToIntStrict(const std::string& S, int32_t& Out);
+PXNET_API bool HexToIntStrict(const std::string& S, int32_t& Out);
+PXNET_API int32_t StrToIntDef(const std::string& S, int32_t Default);
 // Value of one hexadecimal digit, or -1.
-int HexDigitValue(char C);
+PXNET_API int HexDigitValue(char C);
 
-uint32_t GetTick();
-uint32_t TickDelta(uint32_t TickOld, uint32_t TickNew);
+PXNET_API uint32_t GetTick();
+PXNET_API uint32_t TickDelta(uint32_t TickOld, uint32_t TickNew);
 
-std::string CodeInt(uint16_t Value);
-uint16_t DecodeInt(const std::string& Value, int Index);  // Index counts from 1
-std::string CodeLongInt(int32_t Value);
-int32_t DecodeLongInt(const std::string& Value, int Index);  // Index counts from 1
-uint32_t SwapBytes(uint32_t Value);
+PXNET_API std::string CodeInt(uint16_t Value);
+PXNET_API uint16_t DecodeInt(const std::string& Value, int Index);  // Index counts from 1
+PXNET_API std::string CodeLongInt(int32_t Value);
+PXNET_API int32_t DecodeLongInt(const std::string& Value, int Index);  // Index counts from 1
+PXNET_API uint32_t SwapBytes(uint32_t Value);
 
-const void* IncPoint(const void* P, int Value);
+PXNET_API const void* IncPoint(const void* P, int Value);
 
 // An ordered list of byte strings counted from 0.
 class TMemoryStream;
-class TStringList {
+class PXNET_API TStringList {
  public:
   int Count() const { return static_cast<int>(FLines.size()); }
   void Add(const std::string& S) { FLines.push_back(S); }
@@ -96,7 +98,7 @@ class TStringList {
 // A growable contiguous byte buffer with a size and a read/write position.
 // Large buffers live in their own anonymous mapping and grow in place when
 // the kernel allows it, without copying.
-class TMemoryStream {
+class PXNET_API TMemoryStream {
  public:
   TMemoryStream() = default;
   ~TMemoryStream();
@@ -135,7 +137,7 @@ class TMemoryStream {
   int64_t FPrefaulted = 0;  // bytes from the start of the mapping
 };
 
-std::string ReadStrFromStream(TMemoryStream& Stream, int64_t Len);
-void WriteStrToStream(TMemoryStream& Stream, const std::string& Value);
+PXNET_API std::string ReadStrFromStream(TMemoryStream& Stream, int64_t Len);
+PXNET_API void WriteStrToStream(TMemoryStream& Stream, const std::string& Value);
 
 }  // namespace pxnet

@@ -27,11 +27,12 @@
 #include <string>
 
 #include "pxnet/blocksock.h"
+#include "pxnet/export.h"
 #include "pxnet/openssl_binding.h"
 
 namespace pxnet {
 
-class TSSLOpenSSL : public TCustomSSL {
+class PXNET_API TSSLOpenSSL : public TCustomSSL {
  public:
   explicit TSSLOpenSSL(TTCPBlockSocket* Value);
   ~TSSLOpenSSL() override;
@@ -103,15 +104,15 @@ class TSSLOpenSSL : public TCustomSSL {
 // Password callback registered on every context: copies the KeyPassword of
 // the TCustomSSL in userdata (empty when null) into buf, NUL-terminated, cut
 // to size - 1 bytes; returns the length copied.
-int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
+PXNET_API int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
 
 // The class reference that creates TSSLOpenSSL objects.
-TSSLClass SSLOpenSSLClass();
+PXNET_API TSSLClass SSLOpenSSLClass();
 
 // Module start-up: loads OpenSSL and, when it loads, makes new TCP sockets
 // use TSSLOpenSSL. Shut-down: back to TSSLNone, and the binding undone.
 // EnsureNetModules runs both in their place in the module order.
-void TlsOpenSSLStartup();
-void TlsOpenSSLShutdown();
+PXNET_API void TlsOpenSSLStartup();
+PXNET_API void TlsOpenSSLShutdown();
 
 }  // namespace pxnet
