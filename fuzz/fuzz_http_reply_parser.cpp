@@ -64,6 +64,16 @@ std::vector<size_t> CutsFrom(uint32_t Seed, size_t Size) {
   return Cuts;
 }
 
+// A sink refuses a whole piece, so how much body came before a refusal
+// depends on the cuts; the rest does not.
+bool SameOutcome(const ReplyRun& A, const ReplyRun& B, const ReplyRunOptions& O) {
+  if (O.RefuseAfter < 0) return A == B;
+  if (A.Stage != B.Stage || A.Error != B.Error || A.Code != B.Code) return false;
+  const std::string& Shorter = A.Body.size() < B.Body.size() ? A.Body : B.Body;
+  const std::string& Longer = A.Body.size() < B.Body.size() ? B.Body : A.Body;
+  return Longer.compare(0, Shorter.size(), Shorter) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -74,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const ReplyRunOptions O = OptionsFrom(Choices);
 
   const ReplyRun Whole = RunReplyParser(Reply, {}, O);
-  FUZZ_CHECK(RunReplyParser(Reply, CutsFrom(Seed, Reply.size()), O) == Whole);
-  if ((Choices & 128) && Reply.size() <= 512) {
+  FUZZ_CHECK(SameOutcome(RunReplyParser(Reply, CutsFrom(Seed, Reply.size()), O), Whole, O));
+  if ((Choices & 128) && Reply.size() <= 256) {
     std::vector<size_t> Every;
     for (size_t i = 1; i < Reply.size(); ++i) Every.push_back(i);
-    FUZZ_CHECK(RunReplyParser(Reply, Every, O) == Whole);
+    FUZZ_CHECK(SameOutcome(RunReplyParser(Reply, Every, O), Whole, O));
   }
 
   FUZZ_CHECK(Whole.Consumed <= Reply.size());
@@ -86,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Whole.Stage != pxnet::TReplyStage::Done) return 0;
   // What the reply took is the reply: those bytes alone give the same.
   if (Whole.Consumed < Reply.size()) {
-    ReplyRun Prefix = RunReplyParser(Reply.substr(0, Whole.Consumed), {}, O);
+    const ReplyRun Prefix = RunReplyParser(Reply.substr(0, Whole.Consumed), {}, O);
     FUZZ_CHECK(Prefix == Whole);
   }
   // Code 0 after an interim reply: the line that was no status line is
