@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "line_ends.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -68,11 +69,7 @@ THttpReplyParser::TLineState THttpReplyParser::TakeLine(const char*& P, const ch
 // A lone CR (or LF) at the end of what has come ends the line at once; a
 // LF (or CR) as the very next byte belongs to it (Feed drops it).
 THttpReplyParser::TLineState THttpReplyParser::TakeLineConverted(const char*& P, const char* End, int Max) {
-  const size_t Len = static_cast<size_t>(End - P);
-  const void* Lf = std::memchr(P, '\n', Len);
-  const size_t Until = Lf ? static_cast<size_t>(static_cast<const char*>(Lf) - P) : Len;
-  const void* Cr = std::memchr(P, '\r', Until);
-  const char* Q = Cr ? static_cast<const char*>(Cr) : P + Until;
+  const char* Q = FindLineEnd(P, End);
   FLine.append(P, static_cast<size_t>(Q - P));
   if (Over(FLine.size(), Max)) return TLineState::TooLong;
   if (Q == End) {

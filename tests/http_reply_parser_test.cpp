@@ -204,3 +204,19 @@ TEST(ReplyParser, TheEndOfTheConnectionAndARefusal) {
   EXPECT_EQ(Refused.Body, "01");
   EXPECT_EQ(Refused.DownloadSize, 10);
 }
+
+// Lines ended by a lone CR, all in one piece: finding each line's end
+// looks at that line only, so a large block of them is read at once.
+TEST(ReplyParser, ManyLinesEndedByALoneCrInOnePiece) {
+  std::string Reply = "HTTP/1.0 200 OK\r";
+  constexpr int kLines = 200000;
+  for (int i = 0; i < kLines; ++i) Reply += "X: v\r";
+  Reply += "\rbody";
+  ReplyRunOptions O = Options();
+  O.Settings.MaxHeaderLines = 0;
+  O.Settings.MaxHeaderBlockSize = 0;
+  const ReplyRun Run = RunReplyParser(Reply, {}, O);
+  EXPECT_EQ(Run.Stage, TReplyStage::Done);
+  EXPECT_EQ(Run.Events.size(), static_cast<size_t>(kLines) + 3);
+  EXPECT_EQ(Run.Body, "body");
+}
