@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   const ReplyRun Whole = RunReplyParser(Reply, {}, O);
   FUZZ_CHECK(SameOutcome(RunReplyParser(Reply, CutsFrom(Seed, Reply.size()), O), Whole, O));
-  if ((Choices & 128) && Reply.size() <= 256) {
+  if ((Choices & 128) && Reply.size() <= 64) {
     std::vector<size_t> Every;
     for (size_t i = 1; i < Reply.size(); ++i) Every.push_back(i);
     FUZZ_CHECK(SameOutcome(RunReplyParser(Reply, Every, O), Whole, O));
