@@ -12,12 +12,13 @@ fuzz_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build_dir="${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]}"
 seconds="${2:-5}"
 targets=(fuzz_url_text fuzz_http_reply fuzz_line_reader fuzz_ip6_text fuzz_socks_reply
-  fuzz_socks_reply_memory)
+  fuzz_socks_reply_memory fuzz_http_reply_parser)
 
 # The largest input each target is given. The socket targets' inputs fit
 # the loopback socket buffers; larger ones only make each run slower.
 declare -A max_len=([fuzz_url_text]=4096 [fuzz_http_reply]=16384 [fuzz_line_reader]=16384
-  [fuzz_ip6_text]=256 [fuzz_socks_reply]=4096 [fuzz_socks_reply_memory]=512)
+  [fuzz_ip6_text]=256 [fuzz_socks_reply]=4096 [fuzz_socks_reply_memory]=512
+  [fuzz_http_reply_parser]=4096)
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/pxnet-fuzz.XXXXXX")"
 status=0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "line_ends.h"
 #include "pxnet/blocksock.h"
 
 namespace pxnet {
@@ -11,19 +12,9 @@ namespace {
 
 // Position of the first CR or LF from From on, or npos.
 size_t FindLineEnd(const std::string& S, size_t From) {
-  // Window by window, so that the work per line stays proportional to the
-  // line, whichever of the two ends its lines.
-  constexpr size_t kWindow = 256;
-  for (size_t At = From; At < S.size(); At += kWindow) {
-    const char* W = S.data() + At;
-    const size_t Len = std::min(kWindow, S.size() - At);
-    const void* Lf = std::memchr(W, '\n', Len);
-    const size_t Until = Lf != nullptr ? static_cast<size_t>(static_cast<const char*>(Lf) - W) : Len;
-    const void* Cr = std::memchr(W, '\r', Until);
-    if (Cr != nullptr) return At + static_cast<size_t>(static_cast<const char*>(Cr) - W);
-    if (Lf != nullptr) return At + Until;
-  }
-  return std::string::npos;
+  const char* End = S.data() + S.size();
+  const char* At = pxnet::FindLineEnd(S.data() + std::min(From, S.size()), End);
+  return At == End ? std::string::npos : static_cast<size_t>(At - S.data());
 }
 
 }  // namespace

@@ -214,6 +214,19 @@ std::string TBlockSocket::RecvPacket(int Timeout) {
   return std::string(FPacketScratch.data(), static_cast<size_t>(r));
 }
 
+int TBlockSocket::RecvPacketBuffer(char* Dst, int Len, int Timeout) {
+  if (BufferEmpty()) return RecvPacketInto(Dst, Len, Timeout);
+  ResetLastError();
+  const int Got = static_cast<int>(TakeFromBuffer(Dst, static_cast<size_t>(Len)));
+  ExceptCheck();
+  return Got;
+}
+
+void TBlockSocket::Unread(const char* Data, size_t Len) {
+  if (Len == 0) return;
+  SetBuffer(std::string(Data, Len) + TakeBuffer());
+}
+
 bool TBlockSocket::SpendWait(int& Timeout, uint32_t Since) {
   if (FInterPacketTimeout) return true;
   Timeout -= static_cast<int>(TickDelta(Since, GetTick()));

@@ -1,7 +1,7 @@
 // The HTTP client object: construction, the reset between transactions,
 // the status line, looking up a response header, and the one-call GET.
+#include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
-
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -35,7 +35,7 @@ void THTTPClient::Clear() {
 
 void THTTPClient::DecodeStatus(const std::string& Value) {
   const std::string S = Trim(SeparateRight(Value, " "));
-  FResultCode = StrToIntDef(Trim(SeparateLeft(S, " ")), 0);
+  FResultCode = ReplyStatusCode(Value);
   FResultString = Trim(SeparateRight(S, " "));
   if (FResultString == S) FResultString.clear();
 }

@@ -1,8 +1,9 @@
 // The reply side of a transaction: the status line, the header block and
 // what its lines say, and the cookies.
-#include <ctime>
-#include <unordered_map>
+#include <algorithm>
+#include <new>
 
+#include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -32,43 +33,80 @@ int TighterBound(int A, int B) {
   return A < B ? A : B;
 }
 
+// Each read of a reply takes up to this much; a body's bytes go from
+// there to the document or the sink.
+constexpr int kReplyReadSize = 256 << 10;
+
 }  // namespace
 
-// The client's bound applies on top of any the caller set on the socket.
-std::string THTTPClient::RecvLine(int MaxLength) {
-  const int Saved = FSock->MaxLineLength();
-  FSock->SetMaxLineLength(TighterBound(Saved, MaxLength));
-  std::string Line = FSock->RecvString(FTimeout);
-  FSock->SetMaxLineLength(Saved);
-  return Line;
-}
+// What the parser finds goes where the client keeps it.
+class THTTPClient::TReplyEvents final : public THttpReplyEvents {
+ public:
+  explicit TReplyEvents(THTTPClient& Client) : FClient(Client) {}
 
-std::string THTTPClient::RecvNonEmptyLine(int MaxLength) {
-  std::string Line;
-  do {
-    Line = RecvLine(MaxLength);
-  } while (Line.empty() && FSock->LastError() == 0);
-  return Line;
-}
-
-// The empty line that ends the block is added too; the bounds count the
-// other lines and their bytes.
-void THTTPClient::RecvLinesUntilEmpty(TStringList& Block) {
-  int Lines = 0;
-  int64_t Bytes = 0;
-  while (true) {
-    std::string Line = RecvLine(FMaxHeaderLineLength);
-    const size_t Size = Line.size();
-    Block.Add(std::move(Line));
-    if (Size == 0 || FSock->LastError() != 0) return;
-    Bytes += static_cast<int64_t>(Size);
-    const bool TooMany = FMaxHeaderLines > 0 && ++Lines > FMaxHeaderLines;
-    const bool TooLarge = FMaxHeaderBlockSize > 0 && Bytes > FMaxHeaderBlockSize;
-    if (TooMany || TooLarge) {
-      FSock->SetLastError(WSAENOBUFS);
+  void OnStatusLine(const std::string& Line) override {
+    if (FClient.FReply->Probing()) {
+      FClient.FStatus100Error = Line;
       return;
     }
+    FClient.FHeaders.Add(Line);
+    FClient.DecodeStatus(Line);
   }
+  void OnNoStatusLine() override { FClient.FResultCode = 0; }
+  void OnHeaderLine(std::string Line) override { FClient.FHeaders.Add(std::move(Line)); }
+  int OnBody(const char* Data, size_t Len) override {
+    if (FClient.FBodySink) return FClient.FBodySink(Data, Len) ? 0 : WSAECONNABORTED;
+    try {
+      FClient.FDocument.Write(Data, static_cast<int64_t>(Len));
+    } catch (const std::bad_alloc&) {
+      return WSAENOBUFS;
+    }
+    return 0;
+  }
+  void OnTrailerLine(std::string Line) override { FClient.FTrailer.Add(std::move(Line)); }
+
+ private:
+  THTTPClient& FClient;
+};
+
+// The client's bounds apply on top of a line bound the caller set on the
+// socket; the document's bound does not apply to a sink.
+void THTTPClient::StartReply(bool Probe) {
+  if (!FReply) FReply = std::make_unique<THttpReplyParser>();
+  FTrailer.Clear();
+  THttpReplySettings S;
+  S.Probe = Probe;
+  S.UsingProxy = FUsingProxy;
+  S.ConvertLineEnd = FSock->ConvertLineEnd();
+  S.MaxHeaderLineLength = TighterBound(FSock->MaxLineLength(), FMaxHeaderLineLength);
+  S.MaxChunkLineLength = TighterBound(FSock->MaxLineLength(), FMaxChunkLineLength);
+  S.MaxHeaderBlockSize = FMaxHeaderBlockSize;
+  S.MaxHeaderLines = FMaxHeaderLines;
+  S.MaxInterimReplies = FMaxInterimReplies;
+  S.MaxBody = FBodySink ? 0 : std::max<int64_t>(FMaxDocumentSize, 0);
+  // A sink is given nothing for a status line that never came.
+  S.LineEndForLostStatus = !FBodySink;
+  FReply->Start(S);
+}
+
+// The line buffer first, then the connection; bytes after the reply go
+// back to the line buffer. A close that ends the reply is no error.
+bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
+  if (FReplyScratch.empty()) FReplyScratch.resize(kReplyReadSize);
+  char* const Scratch = FReplyScratch.data();
+  TReplyEvents Events(*this);
+  while (FReply->Stage() == Stage) {
+    const int Got = FSock->RecvPacketBuffer(Scratch, kReplyReadSize, FTimeout);
+    const size_t Used = FReply->Feed(Scratch, static_cast<size_t>(Got), Events);
+    FSock->Unread(Scratch + Used, static_cast<size_t>(Got) - Used);
+    if (FSock->LastError() != 0 && FReply->Stage() == Stage) FReply->End(FSock->LastError(), Events);
+  }
+  if (FReply->Stage() == TReplyStage::Failed) {
+    if (FReply->Error() != 0 && FReply->Error() != FSock->LastError()) FSock->SetLastError(FReply->Error());
+    return false;
+  }
+  if (FSock->LastError() != 0) FSock->ResetLastError();
+  return true;
 }
 
 // Interim "100" replies are skipped, their status lines staying ahead of
@@ -81,51 +119,27 @@ bool THTTPClient::ReadStatus() {
     FHeaders.Add(FStatus100Error);
     return true;
   }
-  int Interim = 0;
-  do {
-    const std::string Line = RecvNonEmptyLine(FMaxHeaderLineLength);
-    if (StartsWithNoCase(Line, "HTTP/")) {
-      FHeaders.Add(Line);
-      DecodeStatus(Line);
-    } else {
-      // A failed read's empty result takes this branch too; the document
-      // then holds the line end alone, a sink is given nothing.
-      FResultCode = 0;
-      if (FSock->LastError() == 0 || !FBodySink) DeliverBody(Line + "\r\n");
-    }
-    if (FResultCode == 100 && FMaxInterimReplies > 0 && ++Interim > FMaxInterimReplies)
-      FSock->SetLastError(WSAENOBUFS);
-  } while (FSock->LastError() == 0 && FResultCode == 100);
-  return FSock->LastError() == 0;
+  StartReply(false);
+  return ReadReplyWhile(TReplyStage::Status);
 }
 
 bool THTTPClient::ReadHeaderBlock() {
   FToClose = FProtocol != "1.1";
-  if (FHeaders.Count() == 0) return FSock->LastError() == 0;
-  TStringList& Block = FReplyLines;
-  Block.Clear();
-  if (!FStatus100Error.empty())
-    Block = std::move(FStatus100Headers);
-  else
-    RecvLinesUntilEmpty(Block);
-  TReplyFraming Framing;
-  Framing.MimeType = FMimeType;
-  Framing.ToClose = FToClose;
-  int X = 0;
-  while (X < Block.Count()) {
-    std::string S = TakeNormalizedHeader(Block, X);
-    InterpretHeaderLine(S, FUsingProxy, Framing);
-    FHeaders.Add(std::move(S));
-  }
-  // What was not moved out (continuation lines) is not kept.
-  Block.Clear();
+  // A block that breaks off still says what it said.
+  const bool Read = ReadReplyWhile(TReplyStage::Headers);
+  TReplyFraming Initial;
+  Initial.MimeType = FMimeType;
+  Initial.ToClose = FToClose;
+  TReplyEvents Events(*this);
+  FReply->TakeHeaders(Initial, Events);
+  const TReplyFraming& Framing = FReply->Framing();
   FBodySize = Framing.Size;
   FTransferEncoding = Framing.TransferEncoding;
   FMimeType = Framing.MimeType;
   // After a length that says nothing usable, where the reply ends is
   // unknown: the connection is not kept.
   FToClose = Framing.ToClose || Framing.LengthUnusable;
-  return FSock->LastError() == 0;
+  return Read;
 }
 
 void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "httpclient_reply_parser.h"
 #include "pxnet/codec.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/iptext.h"
@@ -223,17 +224,15 @@ bool THTTPClient::InternalDoConnect(bool NeedSSL) {
 bool THTTPClient::SendRequest() {
   FDocument.Seek(0);
   FStatus100Error.clear();
-  FStatus100Headers.Clear();
   const int64_t DocSize = FDocument.Size();
   if (FContinue100) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
-    FStatus100Error = RecvNonEmptyLine(FMaxHeaderLineLength);
+    StartReply(true);
+    if (ReadReplyWhile(TReplyStage::Status)) ReadReplyWhile(TReplyStage::Headers);
     DecodeStatus(FStatus100Error);
-    RecvLinesUntilEmpty(FStatus100Headers);
     if (FResultCode >= 100 && FResultCode <= 199) {
       FStatus100Error.clear();
-      FStatus100Headers.Clear();
       SendBody();
     }
   } else if (FBodySource || DocSize >= kSeparateBodySend) {

@@ -304,6 +304,11 @@ class PXNET_API TBlockSocket {
   virtual void SendString(const std::string& Data);
   virtual int RecvBuffer(void* Buffer, int Len);
   virtual std::string RecvPacket(int Timeout);
+  // RecvPacket into the caller's memory, at most Len bytes; 0 on failure.
+  int RecvPacketBuffer(char* Dst, int Len, int Timeout);
+  // Puts bytes a reader took and did not use back in front of the line
+  // buffer, where the next read finds them.
+  void Unread(const char* Data, size_t Len);
   virtual int RecvBufferEx(void* Buffer, int Len, int Timeout);
   virtual std::string RecvBufferStr(int Len, int Timeout);
   virtual std::string RecvTerminated(int Timeout, const std::string& Terminator);

@@ -17,6 +17,10 @@ namespace pxnet {
 
 enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED = 2 };
 
+// The reply parser the client reads with (private to the library).
+class THttpReplyParser;
+enum class TReplyStage : uint8_t;
+
 // The small base of protocol clients: target, local interface, time-out
 // and credentials.
 class PXNET_API TNetClient {
@@ -187,7 +191,7 @@ class PXNET_API THTTPClient : public TNetClient {
 
   // Bounds on what a server can make the client hold; beyond any of them
   // the transaction fails with WSAENOBUFS (10055). 0 means no bound.
-  // One response header line, in bytes (the bytes read with it count).
+  // One response header line, in bytes, its line end not counted.
   int MaxHeaderLineLength() const { return FMaxHeaderLineLength; }
   void SetMaxHeaderLineLength(int v) { FMaxHeaderLineLength = v; }
   // The header block (or a chunked body's trailer), in bytes and in lines.
@@ -240,22 +244,15 @@ class PXNET_API THTTPClient : public TNetClient {
   bool Finish(bool Result);
 
   std::string PrepareHeaders();
-  bool ReadUnknown();
-  bool ReadIdentity(int64_t Size);
-  bool ReadChunked();
-  // Hands body bytes that came without a read of the body (a reply
-  // without a status line) to the sink or the document.
-  bool DeliverBody(const std::string& Data);
-  // How many more bytes the document may take.
-  int64_t DocumentRoom() const;
   void ParseCookies();
 
-  // The loops the steps share.
-  std::string RecvLine(int MaxLength);
-  std::string RecvNonEmptyLine(int MaxLength);
-  // Reads lines up to and with the empty one, within the block bounds.
-  void RecvLinesUntilEmpty(TStringList& Block);
-  void ReadTrailer();
+  // The reply is read by a parser the socket feeds (lib/
+  // httpclient_reply_parser.h). StartReply sets it up for one reply or,
+  // with Probe, for the reply to "Expect: 100-continue"; ReadReplyWhile
+  // feeds it while it stays at Stage, and gives false once it has failed.
+  class TReplyEvents;
+  void StartReply(bool Probe);
+  bool ReadReplyWhile(TReplyStage Stage);
   // True when nothing of an earlier reply is left: no bytes in the line
   // buffer or pending in the TLS layer.
   bool NothingLeftOver() const;
@@ -302,9 +299,11 @@ class PXNET_API THTTPClient : public TNetClient {
   std::unordered_map<std::string, std::string> FResolves;
   int64_t FBodySourceLength = -1;
   std::vector<TRequestLineChange> FRequestLineChanges;
-  // The reply's header block as read, before folding; kept to reuse its
-  // room.
-  TStringList FReplyLines;
+  std::unique_ptr<THttpReplyParser> FReply;
+  // Where the reply's bytes are read to, kept for the next reply.
+  std::vector<char> FReplyScratch;
+  // A chunked body's trailer, which joins the headers once whole.
+  TStringList FTrailer;
   // The last address parsed and its parts (SplitAddress).
   std::string FParsedURL;
   TRequestAddress FParsedAddress;
@@ -314,10 +313,9 @@ class PXNET_API THTTPClient : public TNetClient {
   // State of the transaction in progress.
   bool FUsingProxy = false;
   bool FContinue100 = false;
-  // The final reply's status line and header block when they arrived in
-  // place of "100 Continue".
+  // The final reply's status line when it arrived in place of "100
+  // Continue"; the parser holds its header block.
   std::string FStatus100Error;
-  TStringList FStatus100Headers;
   std::string FHost;  // the host of the address, for the cookies
   int64_t FBodySize = -1;
   bool FToClose = false;

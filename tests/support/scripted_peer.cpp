@@ -157,7 +157,9 @@ void ScriptedPeer::AcceptLoop() {
     if (Fd < 0) continue;
     const int One = 1;
     setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&One), sizeof One);
-    const int Index = FAccepts.load();
+    // Counted before the handler starts: it may play its whole script
+    // before this thread runs again.
+    const int Index = FAccepts.fetch_add(1);
     static const PeerScript kEmpty;
     const PeerScript& Script =
         FScripts.empty() ? kEmpty
@@ -167,7 +169,6 @@ void ScriptedPeer::AcceptLoop() {
       FConnections.emplace_back();
       FHandlers.emplace_back([this, Fd, Index, &Script] { Play(Fd, Index, Script); });
     }
-    FAccepts.fetch_add(1);
     FChanged.notify_all();
     if (FOptions.Beyond == AfterLast::Refuse && static_cast<size_t>(Index) + 1 >= FScripts.size()) {
       // No more scripts: further connects are refused.

@@ -1,0 +1,120 @@
+// Runs the reply parser over a reply cut into pieces, as a connection
+// would hand it over, and records what it found, so that runs under
+// different cuts can be compared. Used by the in-memory test and the fuzz
+// target; needs lib/ on the include path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "httpclient_reply_parser.h"
+#include "pxnet/socktypes.h"
+
+namespace pxtest {
+
+// Everything one run showed; body pieces are joined, since how the bytes
+// were cut decides where one piece ends.
+struct ReplyRun {
+  std::vector<std::string> Events;
+  std::string Body;
+  int Code = 0;
+  pxnet::TReplyStage Stage = pxnet::TReplyStage::Status;
+  int Error = 0;
+  size_t Consumed = 0;
+  int64_t DownloadSize = 0;
+  bool ClosedInTrailer = false;
+  int64_t Size = -1;
+  pxnet::TTransferEncoding TransferEncoding = pxnet::TE_UNKNOWN;
+  bool ToClose = false;
+  bool operator==(const ReplyRun&) const = default;
+};
+
+class ReplyRecorder final : public pxnet::THttpReplyEvents {
+ public:
+  ReplyRecorder(ReplyRun& Run, int64_t RefuseAfter) : FRun(Run), FRefuseAfter(RefuseAfter) {}
+  void OnStatusLine(const std::string& Line) override {
+    Add("status " + Line);
+    FRun.Code = pxnet::ReplyStatusCode(Line);
+  }
+  void OnNoStatusLine() override {
+    Add("no status");
+    FRun.Code = 0;
+  }
+  void OnHeaderLine(std::string Line) override { Add("header " + Line); }
+  int OnBody(const char* Data, size_t Len) override {
+    if (FRefuseAfter >= 0 && static_cast<int64_t>(FRun.Body.size() + Len) > FRefuseAfter)
+      return pxnet::WSAECONNABORTED;
+    if (FRun.Events.empty() || FRun.Events.back() != "body") FRun.Events.push_back("body");
+    FRun.Body.append(Data, Len);
+    return 0;
+  }
+  void OnTrailerLine(std::string Line) override { Add("trailer " + Line); }
+
+ private:
+  void Add(std::string Event) { FRun.Events.push_back(std::move(Event)); }
+  ReplyRun& FRun;
+  int64_t FRefuseAfter;
+};
+
+struct ReplyRunOptions {
+  pxnet::THttpReplySettings Settings;
+  bool Head = false;
+  // How the connection ends after the last byte.
+  int EndError = pxnet::WSAECONNRESET;
+  // The sink refuses a piece that takes the body past this (-1: never).
+  int64_t RefuseAfter = -1;
+};
+
+// Cuts are the positions, in increasing order, where a new piece begins.
+inline ReplyRun RunReplyParser(const std::string& Reply, const std::vector<size_t>& Cuts,
+                               const ReplyRunOptions& Options) {
+  using pxnet::TReplyStage;
+  ReplyRun Run;
+  ReplyRecorder Events(Run, Options.RefuseAfter);
+  pxnet::THttpReplyParser Parser;
+  Parser.Start(Options.Settings);
+  // The client's steps: headers taken and the body begun once read.
+  auto AfterHeaders = [&] {
+    if (Parser.Stage() != TReplyStage::HeadersRead) return;
+    pxnet::TReplyFraming Initial;
+    Initial.MimeType = "text/html";
+    Parser.TakeHeaders(Initial, Events);
+    Parser.StartBody(Options.Head);
+  };
+  size_t From = 0;
+  for (size_t i = 0; i <= Cuts.size(); ++i) {
+    const size_t To = i < Cuts.size() ? Cuts[i] : Reply.size();
+    while (From < To) {
+      const size_t Used = Parser.Feed(Reply.data() + From, To - From, Events);
+      From += Used;
+      Run.Consumed += Used;
+      if (Parser.Stage() == TReplyStage::HeadersRead) {
+        AfterHeaders();
+        continue;
+      }
+      if (Used == 0) break;
+    }
+    // Bytes the parser left belong to no reply: they are not fed again.
+    From = To;
+  }
+  AfterHeaders();
+  const TReplyStage S = Parser.Stage();
+  if (S == TReplyStage::Status || S == TReplyStage::Headers || S == TReplyStage::Body) {
+    Parser.End(Options.EndError, Events);
+    AfterHeaders();
+  }
+  Run.Stage = Parser.Stage();
+  // A failed reply's connection is not kept: what it took does not matter.
+  if (Run.Stage != TReplyStage::Done) Run.Consumed = 0;
+  Run.Error = Parser.Error();
+  Run.DownloadSize = Parser.DownloadSize();
+  Run.ClosedInTrailer = Parser.ClosedInTrailer();
+  Run.Size = Parser.Framing().Size;
+  Run.TransferEncoding = Parser.Framing().TransferEncoding;
+  Run.ToClose = Parser.Framing().ToClose;
+  return Run;
+}
+
+}  // namespace pxtest
