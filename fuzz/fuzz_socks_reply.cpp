@@ -144,12 +144,7 @@ Outcome Model(const Settings& C, const std::string& S) {
 
 void CheckDecode(bool Socks4, const std::string& Value) {
   TSocksBlockSocket Decoder;
-  Decoder.SetSocksType(Socks4 ? ST_Socks4 : ST_Socks5);
-  Decoder.SocksDecode(Value);
-  std::string IP, Port;
-  pxfuzz::ReferenceDecode(Socks4, Value, IP, Port);
-  FUZZ_CHECK(Decoder.SocksResponseIP() == IP);
-  FUZZ_CHECK(Decoder.SocksResponsePort() == Port);
+  pxfuzz::CheckDecode(Decoder, Socks4, Value);
 }
 
 }  // namespace

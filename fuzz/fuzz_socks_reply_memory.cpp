@@ -37,14 +37,6 @@ pxfuzz::Frame ClientFrame(TSocksType Type, const std::string& V, size_t& Length)
   }
 }
 
-void CheckDecode(TSocksBlockSocket& Decoder, bool Socks4, const std::string& Value) {
-  Decoder.SocksDecode(Value);
-  std::string IP, Port;
-  pxfuzz::ReferenceDecode(Socks4, Value, IP, Port);
-  FUZZ_CHECK(Decoder.SocksResponseIP() == IP);
-  FUZZ_CHECK(Decoder.SocksResponsePort() == Port);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -60,10 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   // One decoder for every input: it keeps nothing of one for the next.
   static TSocksBlockSocket Decoder;
-  Decoder.SetSocksType(Type);
-  CheckDecode(Decoder, Socks4, V);
+  pxfuzz::CheckDecode(Decoder, Socks4, V);
   if (Got == pxfuzz::Frame::Whole) {
-    CheckDecode(Decoder, Socks4, V.substr(0, Length));
+    pxfuzz::CheckDecode(Decoder, Socks4, V.substr(0, Length));
     Decoder.SocksDecode(V.substr(0, Length - 1));
     FUZZ_CHECK(Decoder.SocksResponseIP().empty() && Decoder.SocksResponsePort() == "0");
   }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_check.h"
+#include "pxnet/blocksock.h"
 #include "pxnet/iptext.h"
 
 namespace pxfuzz {
@@ -64,6 +66,17 @@ inline void ReferenceDecode(bool Socks4, const std::string& V, std::string& IP, 
     PortAt = 20;
   }
   Port = std::to_string(Byte(PortAt) * 256 + Byte(PortAt + 1));
+}
+
+// The client's decoder against the reference on Value, with Decoder set
+// to the version.
+inline void CheckDecode(pxnet::TSocksBlockSocket& Decoder, bool Socks4, const std::string& Value) {
+  Decoder.SetSocksType(Socks4 ? pxnet::ST_Socks4 : pxnet::ST_Socks5);
+  Decoder.SocksDecode(Value);
+  std::string IP, Port;
+  ReferenceDecode(Socks4, Value, IP, Port);
+  FUZZ_CHECK(Decoder.SocksResponseIP() == IP);
+  FUZZ_CHECK(Decoder.SocksResponsePort() == Port);
 }
 
 }  // namespace pxfuzz
