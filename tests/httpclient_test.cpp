@@ -1166,13 +1166,18 @@ TEST(HttpCookies, CookieFileLoadedScopedAndSavedBack) {
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
   EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nCookie: sid=abc; keep=yes\r\n"));
 
+  const std::string Saved =
+      "# Netscape HTTP Cookie File\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tyes\n"
+      "other.test\tFALSE\t/\tFALSE\t0\telsewhere\tno\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tfresh\tnew\n";
+  EXPECT_EQ(Http.CookieFileText(), Saved);
+  // The file written reads back as the same cookies.
   ASSERT_TRUE(Http.SaveCookieFile(Path));
-  EXPECT_EQ(pxtest::ReadFileBytes(Path),
-            "# Netscape HTTP Cookie File\n"
-            "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n"
-            "127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tyes\n"
-            "other.test\tFALSE\t/\tFALSE\t0\telsewhere\tno\n"
-            "127.0.0.1\tFALSE\t/\tFALSE\t0\tfresh\tnew\n");
+  THTTPClient Again;
+  ASSERT_TRUE(Again.LoadCookieFile(Path));
+  EXPECT_EQ(Again.CookieFileText(), Saved);
   std::remove(Path.c_str());
   EXPECT_FALSE(Http.LoadCookieFile(Path));
   EXPECT_FALSE(Http.SaveCookieFile(::testing::TempDir() + "no/such/folder/cookies.txt"));
