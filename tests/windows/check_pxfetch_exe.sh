@@ -125,16 +125,18 @@ run "$base/missing.html"
 grep -q "404 Not Found" "$dir/out" || fail "404 without -f: no error page on standard output"
 run -f "$base/missing.html"
 [ "$code" -eq 22 ] || fail "404 with -f: exit $code, expected 22"
-[ "$(cat "$dir/err")" = "pxfetch: error 0: the server answered 404 Not Found" ] ||
+[ "$(cat "$dir/err")" = "pxfetch: the server answered 404 Not Found" ] ||
   fail "404 with -f: $(cat "$dir/err")"
 
 run "http://127.0.0.1:$closed/"
 [ "$code" -eq 7 ] || fail "refused port: exit $code, expected 7"
-[ "$(cat "$dir/err")" = "pxfetch: error 10061: Connection refused" ] || fail "refused port: $(cat "$dir/err")"
+[ "$(cat "$dir/err")" = "pxfetch: error 10061: could not connect to 127.0.0.1 port $closed: Connection refused" ] ||
+  fail "refused port: $(cat "$dir/err")"
 
 run "https://127.0.0.1:$port/"
 [ "$code" -eq 35 ] || fail "https: exit $code, expected 35"
-[ "$(cat "$dir/err")" = "pxfetch: error 10091: SSL/TLS support is not compiled!" ] || fail "https: $(cat "$dir/err")"
+[ "$(cat "$dir/err")" = "pxfetch: error 10091: SSL/TLS support is not compiled! (127.0.0.1 port $port)" ] ||
+  fail "https: $(cat "$dir/err")"
 
 if [ -n "$dlls" ]; then
   # A folder as a user would unpack it: the program and the DLLs.
