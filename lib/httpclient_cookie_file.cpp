@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cookie_index.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -61,19 +62,19 @@ void THTTPClient::AddCookieFileText(const std::string& Text) {
   const int64_t Now = static_cast<int64_t>(std::time(nullptr));
   std::istringstream Lines(Text);
   std::string Line;
+  std::unordered_map<std::string, int> Index = IndexCookiesByName(FCookies);
   while (std::getline(Lines, Line)) {
     TCookieFileLine Cookie;
     if (!ParseLine(Line, Cookie)) continue;
     if (Cookie.Expiry != 0 && Cookie.Expiry <= Now) continue;
     const std::string Key = LowerCase(Cookie.Name);
     // One cookie per name, as the list keeps them: a later line wins.
-    bool Replaced = false;
-    for (int i = 0; i < FCookies.Count() && !Replaced; ++i) {
-      if (LowerCase(SeparateLeft(FCookies[i], "=")) != Key) continue;
-      FCookies[i] = Cookie.Name + "=" + Cookie.Value;
-      Replaced = true;
+    if (const auto Found = Index.find(Key); Found != Index.end()) {
+      FCookies[Found->second] = Cookie.Name + "=" + Cookie.Value;
+    } else {
+      Index.emplace(Key, FCookies.Count());
+      FCookies.Add(Cookie.Name + "=" + Cookie.Value);
     }
-    if (!Replaced) FCookies.Add(Cookie.Name + "=" + Cookie.Value);
     FCookieHosts[Key] = Cookie.Domain;
   }
 }

@@ -5,14 +5,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cookie_index.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
 
 namespace {
-
-std::string CookieName(const std::string& Line) { return LowerCase(SeparateLeft(Line, "=")); }
 
 // A reader of the date form "Wdy, DD Mon YYYY HH:MM:SS" (what follows is
 // ignored): names in full or shortened to three letters in any case, one
@@ -112,8 +111,7 @@ bool Expired(const std::string& Attributes) {
 // Linear in the number of cookies and lines: names are found through an
 // index instead of a search of the list per line.
 void THTTPClient::ParseCookies() {
-  std::unordered_map<std::string, int> Index;
-  for (int i = 0; i < FCookies.Count(); ++i) Index.emplace(CookieName(FCookies[i]), i);
+  std::unordered_map<std::string, int> Index = IndexCookiesByName(FCookies);
   std::vector<bool> Removed(static_cast<size_t>(FCookies.Count()), false);
   bool AnyRemoved = false;
   const std::string Origin = LowerCase(FHost);

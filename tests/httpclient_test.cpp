@@ -1183,6 +1183,23 @@ TEST(HttpCookies, CookieFileLoadedScopedAndSavedBack) {
   EXPECT_FALSE(Http.SaveCookieFile(::testing::TempDir() + "no/such/folder/cookies.txt"));
 }
 
+// One cookie per name, letter case ignored: a later line of the file
+// replaces an earlier one and a cookie already held, in its place.
+TEST(HttpCookies, CookieFileLinesOfOneNameKeepTheLast) {
+  THTTPClient Http;
+  Http.Cookies().Add("first=1");
+  Http.Cookies().Add("Sid=held");
+  Http.AddCookieFileText(
+      "a.test\tFALSE\t/\tFALSE\t0\tsid\tone\n"
+      "a.test\tFALSE\t/\tFALSE\t0\tnew\tx\n"
+      "b.test\tFALSE\t/\tFALSE\t0\tSID\ttwo\n");
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("first=1", "SID=two", "new=x"));
+  EXPECT_EQ(Http.CookieFileText(),
+            "# Netscape HTTP Cookie File\n"
+            "b.test\tFALSE\t/\tFALSE\t0\tSID\ttwo\n"
+            "a.test\tFALSE\t/\tFALSE\t0\tnew\tx\n");
+}
+
 // ------------------------------------------------------------- HttpGetText
 
 TEST(HttpGetText, ErrorPageIsDeliveredAsLines) {
