@@ -39,7 +39,8 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
   // Every hop's transaction empties Headers() and Document() and resets
   // the range and the type: what the caller set is kept here.
   const std::vector<std::string> GivenHeaders = FHeaders.Lines();
-  const std::string GivenBody(FDocument.Memory(), static_cast<size_t>(FDocument.Size()));
+  const size_t GivenBodySize = static_cast<size_t>(FDocument.Size());
+  const std::string GivenBody = GivenBodySize > 0 ? std::string(FDocument.Memory(), GivenBodySize) : "";
   const std::string GivenMimeType = FMimeType;
   const int64_t GivenRangeStart = FRangeStart;
   const int64_t GivenRangeEnd = FRangeEnd;

@@ -344,6 +344,7 @@ class PXNET_API THTTPClient : public TNetClient {
   bool FollowRedirects() const { return FFollowRedirects; }
   void SetFollowRedirects(bool v) { FFollowRedirects = v; }
   int MaxRedirects() const { return FMaxRedirects; }
+  // Below 0 counts as 0: then any redirect fails.
   void SetMaxRedirects(int v) { FMaxRedirects = v < 0 ? 0 : v; }
   // The address of the last transaction and the redirects followed to it.
   const std::string& EffectiveURL() const { return FEffectiveURL; }
