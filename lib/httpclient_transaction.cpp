@@ -20,8 +20,16 @@ class TDeadlineScope {
 }  // namespace
 
 bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
+  FEffectiveURL = URL;
+  FRedirectCount = 0;
+  FRedirectFailure.clear();
+  if (FFollowRedirects) return FollowRedirectChain(Method, URL);
+  return Transaction(Method, URL, FDeadline);
+}
+
+bool THTTPClient::Transaction(const std::string& Method, const std::string& URL, int DeadlineMs) {
   ResetResult();
-  const TDeadlineScope Deadline(*FSock, FDeadline);
+  const TDeadlineScope Deadline(*FSock, DeadlineMs);
   // Bytes that end a line would let the address or the method write
   // request lines of their own; a space or other control byte would
   // split the request line itself.

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "address_parts.h"
 #include "peer_text.h"
 #include "pxnet/osutil.h"
 #include "pxnet/blocksock.h"
+#include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
-#include "redirects.h"
 #include "request_body.h"
 #include "request_settings.h"
 #include "terminal.h"
@@ -217,8 +218,9 @@ Outcome FetchSession::ChooseProxyFor(const std::string& address) {
 
 Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   std::string unreadable;
-  if (!PrepareRequest(opt_, hop.withBody, hop.address == given || Origin(hop.address) == Origin(given),
-                      http_, unreadable))
+  const bool sameOrigin =
+      hop.address == given || pxnet::AddressOrigin(hop.address) == pxnet::AddressOrigin(given);
+  if (!PrepareRequest(opt_, hop.withBody, sameOrigin, http_, unreadable))
     return Report({kExitReadError, 0, unreadable});
   lastAddress_ = hop.address;
   verbose_.Begin();
@@ -285,7 +287,7 @@ Outcome FetchSession::NextHop(Hop& hop, int redirects) {
                    "maximum (" + std::to_string(opt_.maxRedirs) + ") redirects followed"});
   }
   std::string target, next, refusal;
-  if (!RedirectTarget(hop.address, http_.HeaderValue("Location"), target, refusal) ||
+  if (!pxnet::RedirectTarget(hop.address, http_.HeaderValue("Location"), target, refusal) ||
       !RequestAddress(target, next, refusal)) {
     return Report({kExitFailed, 0, "redirect refused: " + refusal});
   }
@@ -294,8 +296,9 @@ Outcome FetchSession::NextHop(Hop& hop, int redirects) {
     if (!sharedOut_.Write(head.data(), head.size()))
       return Report({kExitWriteError, 0, sharedOut_.Error(), true});
   }
-  const NextRequest after = RequestAfterRedirect(http_.ResultCode(), hop.method, hop.withBody);
-  hop = {next, after.method, after.withBody};
+  const pxnet::TRedirectedRequest after =
+      pxnet::RequestAfterRedirect(http_.ResultCode(), hop.method, hop.withBody);
+  hop = {next, after.Method, after.WithBody};
   return {};
 }
 

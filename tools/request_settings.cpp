@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
+#include "address_parts.h"
 #include "proxy_environment.h"
 #include "pxnet/blocksock.h"
+#include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
-#include "redirects.h"
 #include "request_body.h"
 
 namespace pxfetch {
@@ -114,7 +115,7 @@ bool PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::T
                     std::string& failure) {
   http.Clear();
   for (const auto& line : opt.headers) {
-    if (!sameOrigin && StaysWithGivenOrigin(line)) continue;
+    if (!sameOrigin && pxnet::IsOriginBoundHeader(line)) continue;
     http.Headers().Add(line);
   }
   if (!opt.lineChanges.empty()) {

@@ -4,8 +4,8 @@
 
 #include "progress_meter.h"
 #include "pxfetch_options.h"
+#include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
-#include "redirects.h"
 #include "verbose_log.h"
 
 namespace pxfetch {
@@ -35,7 +35,7 @@ AnnouncedLength AnnouncedLengthOf(const pxnet::THTTPClient& http) {
 }
 
 bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http) {
-  return opt.followRedirects && IsRedirectStatus(http.ResultCode()) &&
+  return opt.followRedirects && pxnet::IsRedirectStatus(http.ResultCode()) &&
          !http.HeaderValue("Location").empty();
 }
 

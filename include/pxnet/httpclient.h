@@ -319,6 +319,51 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string FHost;  // the host of the address, for the cookies
   int64_t FBodySize = -1;
   bool FToClose = false;
+
+ public:
+  // Following redirects, off by default: then one HTTPMethod is one
+  // transaction. With it on, HTTPMethod follows a 301, 302, 303, 307 or
+  // 308 reply with a Location to where it leads (pxnet/redirects.h), at
+  // most MaxRedirects times (default 20; one more fails with WSAELOOP,
+  // 10062), over http and https only (another scheme, or a Location
+  // that is no address, fails with WSAEINVAL, 10022); RedirectFailure
+  // then says why. 301 and 302 turn a POST into a GET without body, 303
+  // turns any method but HEAD into one, 307 and 308 keep method and
+  // body: a body from Document() goes again, a body source cannot be
+  // rewound, so such a reply is the last one and HTTPMethod returns with
+  // it. Where a hop leaves the origin of the address given, the request
+  // goes without the credentials of that address or of UserName and
+  // Password, without the Authorization and Cookie lines of Headers(),
+  // and without changed Authorization, Cookie and Host lines; the
+  // client's own cookies go where they belong as ever. Headers(),
+  // Document(), the range and MimeType of the request serve every hop.
+  // The body of a reply that is followed does not reach the body sink
+  // (without one, Document() holds it until the next reply). Deadline
+  // bounds the whole chain. Afterwards Headers(), Document() and
+  // ResultCode hold the last reply.
+  bool FollowRedirects() const { return FFollowRedirects; }
+  void SetFollowRedirects(bool v) { FFollowRedirects = v; }
+  int MaxRedirects() const { return FMaxRedirects; }
+  // Below 0 counts as 0: then any redirect fails.
+  void SetMaxRedirects(int v) { FMaxRedirects = v < 0 ? 0 : v; }
+  // The address of the last transaction and the redirects followed to it.
+  const std::string& EffectiveURL() const { return FEffectiveURL; }
+  int RedirectCount() const { return FRedirectCount; }
+  // Why the last HTTPMethod stopped at a redirect it could not follow;
+  // empty otherwise.
+  const std::string& RedirectFailure() const { return FRedirectFailure; }
+
+ protected:
+  // HTTPMethod's single transaction, under a deadline of DeadlineMs (0:
+  // none), and the chain of them when redirects are followed.
+  bool Transaction(const std::string& Method, const std::string& URL, int DeadlineMs);
+  bool FollowRedirectChain(const std::string& Method, const std::string& URL);
+
+  bool FFollowRedirects = false;
+  int FMaxRedirects = 20;
+  int FRedirectCount = 0;
+  std::string FEffectiveURL;
+  std::string FRedirectFailure;
 };
 
 // One GET; on success Response holds the body split into lines.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@ namespace {
 using namespace pxtest::step;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kGuide = PXNET_SOURCE_DIR "/docs/guide.md";
@@ -337,4 +339,168 @@ TEST(GuideExamples, OneObjectPerThread) {
   EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
   EXPECT_THAT(Run.Out, StartsWith(Expected));
   EXPECT_THAT(Run.Out, HasSubstr(" bytes\n" + Refusing.Url("/") + ": error 10061\n"));
+}
+
+namespace {
+
+// Writes Bytes to a fresh file in the test's temporary folder.
+std::string TempFile(const std::string& Name, const std::string& Bytes) {
+  const std::string Path = ::testing::TempDir() + Name;
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+  return Path;
+}
+
+std::string BodyOf(const std::string& Request) {
+  const size_t End = Request.find("\r\n\r\n");
+  return End == std::string::npos ? "" : Request.substr(End + 4);
+}
+
+}  // namespace
+
+// A chain of two redirects ends at the answer; a loop stops at the bound.
+TEST(GuideExamples, FollowRedirects) {
+  pxtest::ScriptedPeer Peer(
+      {OneResponse("HTTP/1.0 301 Moved\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"),
+       OneResponse("HTTP/1.0 302 Found\r\nLocation: c?x=1\r\nContent-Length: 0\r\n\r\n"),
+       OneResponse(kHello)});
+  const pxtest::ProgramRun Run = RunExample("follow_redirects", {Peer.Url("/a")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "200 after 2 redirects from " + Peer.Url("/c?x=1") + "\nhello");
+  ASSERT_TRUE(Peer.WaitForClosed(2, 5000));
+  EXPECT_THAT(Peer.Received(2), StartsWith("GET /c?x=1 HTTP/1.0\r\n"));
+
+  pxtest::ScriptedPeer Loop({OneResponse("HTTP/1.0 302 Found\r\nLocation: /\r\n\r\n")});
+  const pxtest::ProgramRun Looped = RunExample("follow_redirects", {Loop.Url("/")});
+  EXPECT_EQ(Looped.ExitCode, 1);
+  EXPECT_THAT(Looped.Err, StartsWith("error 10062: "));
+  EXPECT_THAT(Looped.Err, HasSubstr("(maximum (5) redirects followed)\n"));
+  EXPECT_EQ(Loop.Accepts(), 6);
+}
+
+// The file's bytes arrive as they are, once with their length, once
+// chunked.
+TEST(GuideExamples, StreamedUpload) {
+  std::string Content;
+  for (int I = 0; Content.size() < 200000; ++I) Content += std::to_string(I) + ",";
+  const std::string File = TempFile("guide_upload.bin", Content);
+  const std::string Created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+  pxtest::ScriptedPeer ByLength(
+      {{RecvUntil("\r\n\r\n"), RecvBytes(Content.size()), Send(Created), Close()}});
+  const pxtest::ProgramRun Run = RunExample("streamed_upload", {ByLength.Url("/f"), File});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "201, " + std::to_string(Content.size()) + " bytes sent\n");
+  ASSERT_TRUE(ByLength.WaitForClosed(0, 5000));
+  const std::string Sent = ByLength.Received(0);
+  EXPECT_THAT(Sent, StartsWith("PUT /f HTTP/1.0\r\n"));
+  EXPECT_THAT(Sent, HasSubstr("\r\nContent-Length: " + std::to_string(Content.size()) + "\r\n"));
+  EXPECT_TRUE(BodyOf(Sent) == Content);
+
+  pxtest::ScriptedPeer Chunked({{RecvUntil("\r\n0\r\n\r\n"), Send(Created), Close()}});
+  const pxtest::ProgramRun ChunkedRun =
+      RunExample("streamed_upload", {Chunked.Url("/f"), File, "chunked"});
+  EXPECT_EQ(ChunkedRun.ExitCode, 0) << ChunkedRun.Err;
+  ASSERT_TRUE(Chunked.WaitForClosed(0, 5000));
+  const std::string ChunkedSent = Chunked.Received(0);
+  EXPECT_THAT(ChunkedSent, StartsWith("PUT /f HTTP/1.1\r\n"));
+  EXPECT_THAT(ChunkedSent, HasSubstr("\r\nTransfer-Encoding: chunked\r\n"));
+  // The chunks joined again are the file.
+  std::string Joined, Rest = BodyOf(ChunkedSent);
+  while (!Rest.empty()) {
+    const size_t LineEnd = Rest.find("\r\n");
+    const size_t Size = std::stoul(Rest.substr(0, LineEnd), nullptr, 16);
+    if (Size == 0) break;
+    Joined += Rest.substr(LineEnd + 2, Size);
+    Rest = Rest.substr(LineEnd + 2 + Size + 2);
+  }
+  EXPECT_TRUE(Joined == Content);
+}
+
+TEST(GuideExamples, MultipartForm) {
+  const std::string File = TempFile("notes.txt", "line one\nline two\n");
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), RecvUntil("--\r\n"),
+                              Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+  const pxtest::ProgramRun Run = RunExample("multipart_form", {Peer.Url("/up"), "My notes", File});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "200\nok");
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  const std::string Sent = Peer.Received(0);
+  const std::string Marker = "Content-Type: multipart/form-data; boundary=";
+  ASSERT_THAT(Sent, HasSubstr(Marker));
+  const size_t At = Sent.find(Marker) + Marker.size();
+  const std::string Boundary = Sent.substr(At, Sent.find("\r\n", At) - At);
+  EXPECT_EQ(BodyOf(Sent), "--" + Boundary +
+                              "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nMy notes\r\n"
+                              "--" + Boundary +
+                              "\r\nContent-Disposition: form-data; name=\"upload\"; "
+                              "filename=\"notes.txt\"\r\nContent-Type: text/plain\r\n\r\n"
+                              "line one\nline two\n\r\n--" + Boundary + "--\r\n");
+}
+
+TEST(GuideExamples, UrlEncoding) {
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), RecvUntil("%3D2"),
+                              Send("HTTP/1.0 204 No Content\r\n\r\n"), Close()}});
+  const pxtest::ProgramRun Run = RunExample(
+      "url_encoding", {Peer.Url("/search"), "a b&c=d#e", "name=J\xC3\xB6rg M", "sum=1+1=2"});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "204\n");
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  const std::string Sent = Peer.Received(0);
+  EXPECT_THAT(Sent, StartsWith("POST /search?q=a%20b%26c%3Dd%23e HTTP/1.0\r\n"));
+  EXPECT_THAT(Sent, HasSubstr("\r\nContent-Type: application/x-www-form-urlencoded\r\n"));
+  EXPECT_EQ(BodyOf(Sent), "name=J%C3%B6rg+M&sum=1%2B1%3D2");
+}
+
+// The first run saves the cookie the server set; the second sends it.
+TEST(GuideExamples, CookieFile) {
+  const std::string Jar = ::testing::TempDir() + "guide_cookies.txt";
+  std::remove(Jar.c_str());
+  pxtest::ScriptedPeer Peer(
+      {OneResponse("HTTP/1.0 200 OK\r\nSet-Cookie: session=42; Path=/\r\nContent-Length: 0\r\n\r\n"),
+       OneResponse("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")});
+  const pxtest::ProgramRun First = RunExample("cookie_file", {Peer.Url("/"), Jar});
+  EXPECT_EQ(First.ExitCode, 0) << First.Err;
+  EXPECT_EQ(First.Out, "no cookies yet\n200, 1 cookies saved\n");
+  EXPECT_THAT(pxtest::ReadFileBytes(Jar), HasSubstr("127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\t42\n"));
+  const pxtest::ProgramRun Second = RunExample("cookie_file", {Peer.Url("/"), Jar});
+  EXPECT_EQ(Second.ExitCode, 0) << Second.Err;
+  EXPECT_EQ(Second.Out, "200, 1 cookies saved\n");
+  ASSERT_TRUE(Peer.WaitForClosed(1, 5000));
+  EXPECT_THAT(Peer.Received(0), Not(HasSubstr("Cookie:")));
+  EXPECT_THAT(Peer.Received(1), HasSubstr("\r\nCookie: session=42\r\n"));
+  std::remove(Jar.c_str());
+}
+
+TEST(GuideExamples, Ranges) {
+  const std::string Part = "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 5000000000-5000000003/"
+                           "9000000000\r\nContent-Length: 4\r\n\r\nabcd";
+  pxtest::ScriptedPeer Peer({OneResponse(Part), OneResponse(Part)});
+  struct Case {
+    std::vector<std::string> Range;
+    std::string Line;
+  };
+  const Case Cases[] = {{{"5000000000", "5000000003"}, "Range: bytes=5000000000-5000000003"},
+                        {{"5000000000"}, "Range: bytes=5000000000-"}};
+  int Index = 0;
+  for (const Case& C : Cases) {
+    std::vector<std::string> Args{Peer.Url("/big")};
+    Args.insert(Args.end(), C.Range.begin(), C.Range.end());
+    const pxtest::ProgramRun Run = RunExample("ranges", Args);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "206 bytes 5000000000-5000000003/9000000000\nabcd");
+    ASSERT_TRUE(Peer.WaitForClosed(Index, 5000));
+    EXPECT_THAT(Peer.Received(Index), HasSubstr("\r\n" + C.Line + "\r\n"));
+    ++Index;
+  }
+}
+
+// A name that no lookup knows reaches the peer; the request names it.
+TEST(GuideExamples, AddResolve) {
+  pxtest::ScriptedPeer Peer({OneResponse(kHello)});
+  const std::string Port = std::to_string(Peer.Port());
+  const pxtest::ProgramRun Run = RunExample(
+      "add_resolve", {"http://origin.invalid:" + Port + "/p", "origin.invalid", Port, "127.0.0.1"});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "200\nhello");
+  ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET /p HTTP/1.0\r\nHost: origin.invalid:" + Port + "\r\n"));
 }

@@ -1,0 +1,20 @@
+// The parts of an address pxfetch looks at before the client does: the
+// scheme it checks, and the root its proxy choice goes by.
+#pragma once
+
+#include <string>
+
+namespace pxfetch {
+
+// True for the schemes pxfetch speaks, http and https in any letter case;
+// else false, with Refusal naming Scheme (escaped, as it is shown).
+bool SpokenScheme(const std::string& scheme, std::string& refusal);
+
+// The scheme as the client reads it from an address: what comes before a
+// "://" that stands ahead of the path, query and fragment, else "http".
+std::string SchemeOf(const std::string& address);
+// The address up to the end of its authority: two addresses with the same
+// root have the same scheme, credentials, host and port.
+std::string AddressRoot(const std::string& address);
+
+}  // namespace pxfetch
