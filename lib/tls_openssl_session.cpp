@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pxnet/iptext.h"
+#include "openssl_binding.h"
 #include "openssl_binding_values.h"
 #include "pxnet/textutil.h"
 #include "pxnet/tls_openssl.h"
@@ -14,8 +15,6 @@
 namespace pxnet {
 
 namespace {
-
-constexpr int kShutWrite = 1;
 
 // The library writes to the socket with write(), which raises SIGPIPE when
 // the peer has gone; each library call that may write runs under a
@@ -33,6 +32,62 @@ std::string WithoutBrackets(const std::string& Host) {
 }
 
 }  // namespace
+
+// Every library call that may have to wait for the socket comes through
+// here: it is repeated while the library asks for the socket to become
+// readable or writable, each wait bounded by Timeout counted from the
+// first.
+template <class TCall>
+TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call) {
+  TCallOutcome Out;
+  bool Waited = false;
+  while (true) {
+    {
+      TSigPipeGuard Guard;
+      Out.Result = Call();
+      Out.Errno = errno;
+    }
+    if (Out.Result > 0) {
+      Out.Error = SSL_ERROR_NONE;
+      return Out;
+    }
+    Out.Error = SslGetError(FSSL, Out.Result);
+    if (!WantsRetry(Out.Error)) return Out;
+    if (!Waited) {
+      Out.Start = GetTick();
+      Waited = true;
+    }
+    if (!WaitForSocket(Out.Error == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read,
+                       Out.Start)) {
+      Out.TimedOut = true;
+      return Out;
+    }
+  }
+}
+
+template <class TCall>
+int TSSLOpenSSL::Transfer(const char* What, int Len, TCall&& Call) {
+  FLastError = 0;
+  FLastErrorDesc.clear();
+  if (Len <= 0) return 0;
+  if (FSSL == nullptr) {
+    FLastError = SSL_ERROR_SSL;
+    FLastErrorDesc = "no TLS connection";
+    return -1;
+  }
+  ErrClearError();
+  const TCallOutcome Out = CallUntilDone(Call);
+  if (Out.Result > 0) return Out.Result;
+  if (Out.TimedOut) {
+    ReportTimeout(What, Out.Start);
+    return -1;
+  }
+  if (Out.Error == SSL_ERROR_ZERO_RETURN) return 0;
+  errno = Out.Errno;
+  ReportIoError(Out.Error, Out.Result);
+  FLastError = Out.Error;
+  return Out.Result;
+}
 
 TSSLOpenSSL::TSSLOpenSSL(TTCPBlockSocket* Value) : TCustomSSL(Value) {
   FCiphers = "DEFAULT";
@@ -189,32 +244,20 @@ bool TSSLOpenSSL::Handshake(bool Server) {
   }
   SetHandleNonBlocking();
   ErrClearError();
-  const uint32_t Start = GetTick();
-  while (true) {
-    int r = 0;
-    int SavedErrno = 0;
-    {
-      TSigPipeGuard Guard;
-      r = Server ? SslAccept(FSSL) : SslConnect(FSSL);
-      SavedErrno = errno;
-    }
-    if (r == 1) return true;
-    const int e = SslGetError(FSSL, r);
-    if (WantsRetry(e) &&
-        WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-      continue;
-    if (WantsRetry(e)) {
-      ReportTimeout("the TLS handshake", Start);
-    } else {
-      errno = SavedErrno;
-      ReportIoError(e, r);
-      const long Verify = SslGetVerifyResult(FSSL);
-      if (Verify != X509_V_OK)
-        FLastErrorDesc = "certificate verify failed: " + X509VerifyCertErrorString(Verify);
-    }
-    RestoreHandleMode();
-    return false;
+  const TCallOutcome Out =
+      CallUntilDone([this, Server] { return Server ? SslAccept(FSSL) : SslConnect(FSSL); });
+  if (Out.Result > 0) return true;
+  if (Out.TimedOut) {
+    ReportTimeout("the TLS handshake", Out.Start);
+  } else {
+    errno = Out.Errno;
+    ReportIoError(Out.Error, Out.Result);
+    const long Verify = SslGetVerifyResult(FSSL);
+    if (Verify != X509_V_OK)
+      FLastErrorDesc = "certificate verify failed: " + X509VerifyCertErrorString(Verify);
   }
+  RestoreHandleMode();
+  return false;
 }
 
 void TSSLOpenSSL::SetHandleNonBlocking() {
@@ -272,79 +315,11 @@ void TSSLOpenSSL::ReportIoError(int e, int r) {
 }
 
 int TSSLOpenSSL::SendBuffer(const void* Buffer, int Len) {
-  FLastError = 0;
-  FLastErrorDesc.clear();
-  if (Len <= 0) return 0;
-  if (FSSL == nullptr) {
-    FLastError = SSL_ERROR_SSL;
-    FLastErrorDesc = "no TLS connection";
-    return -1;
-  }
-  ErrClearError();
-  const uint32_t Start = GetTick();
-  while (true) {
-    int r = 0;
-    int SavedErrno = 0;
-    {
-      TSigPipeGuard Guard;
-      r = SslWrite(FSSL, Buffer, Len);
-      SavedErrno = errno;
-    }
-    if (r > 0) return r;
-    const int e = SslGetError(FSSL, r);
-    if (WantsRetry(e) &&
-        WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-      continue;
-    if (e == SSL_ERROR_ZERO_RETURN) return 0;
-    if (WantsRetry(e)) {
-      ReportTimeout("sending", Start);
-      return -1;
-    }
-    errno = SavedErrno;
-    ReportIoError(e, r);
-    FLastError = e;
-    return r;
-  }
+  return Transfer("sending", Len, [&] { return SslWrite(FSSL, Buffer, Len); });
 }
 
 int TSSLOpenSSL::RecvBuffer(void* Buffer, int Len) {
-  FLastError = 0;
-  FLastErrorDesc.clear();
-  if (Len <= 0) return 0;
-  if (FSSL == nullptr) {
-    FLastError = SSL_ERROR_SSL;
-    FLastErrorDesc = "no TLS connection";
-    return -1;
-  }
-  ErrClearError();
-  uint32_t Start = 0;
-  bool Waited = false;
-  while (true) {
-    int r = 0;
-    int SavedErrno = 0;
-    {
-      TSigPipeGuard Guard;
-      r = SslRead(FSSL, Buffer, Len);
-      SavedErrno = errno;
-    }
-    if (r > 0) return r;
-    const int e = SslGetError(FSSL, r);
-    if (WantsRetry(e)) {
-      if (!Waited) {
-        Start = GetTick();
-        Waited = true;
-      }
-      if (WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-        continue;
-      ReportTimeout("receiving", Start);
-      return -1;
-    }
-    if (e == SSL_ERROR_ZERO_RETURN) return 0;
-    errno = SavedErrno;
-    ReportIoError(e, r);
-    FLastError = e;
-    return r;
-  }
+  return Transfer("receiving", Len, [&] { return SslRead(FSSL, Buffer, Len); });
 }
 
 int TSSLOpenSSL::WaitingData() {
@@ -365,20 +340,13 @@ bool TSSLOpenSSL::Shutdown() {
 
 bool TSSLOpenSSL::BiShutdown() {
   if (FSSL != nullptr) {
-    TSigPipeGuard Guard;
     ErrClearError();
-    int r = SslShutdown(FSSL);
-    if (r == 0) {
-      pxnet::shutdown(FSocket->Socket(), kShutWrite);
-      // The peer's close notification may take a while; wait for it as
-      // long as for any other record.
-      const uint32_t Start = GetTick();
-      while ((r = SslShutdown(FSSL)) != 1) {
-        const int e = SslGetError(FSSL, r);
-        if (!WantsRetry(e) ||
-            !WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-          break;
-      }
+    const auto Shut = [this] { return SslShutdown(FSSL); };
+    // 0: our close notification is out, the peer's not yet in. It may take
+    // a while; it is waited for as long as any other record.
+    if (CallUntilDone(Shut).Result == 0) {
+      pxnet::shutdown(FSocket->Socket(), SHUT_WR);
+      CallUntilDone(Shut);
     }
     ErrClearError();
   }

@@ -11,7 +11,7 @@
 #include "pxnet/httpclient.h"
 #include "pxnet/iptext.h"
 #include "pxnet/multipart_form.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
 #include "pxnet/osutil.h"
 #include "pxnet/sockapi.h"
 #include "pxnet/socktypes.h"
