@@ -72,6 +72,10 @@ using pem_password_cb = int(char* buf, int size, int rwflag, void* userdata);
 using SSL_verify_cb = int (*)(int preverify_ok, X509_STORE_CTX* ctx);
 using RSA_keygen_progress_cb = void (*)(int p, int n, void* arg);
 using CRYPTO_locking_cb = void (*)(int mode, int ltype, const char* lfile, int line);
+// Called before (oper) and after (oper | BIO_CB_RETURN) each operation on a
+// BIO; returns ret to let it go on as it would.
+using BIO_callback_fn_ex = long (*)(BIO* b, int oper, const char* argp, size_t len, int argi,
+                                    long argl, int ret, size_t* processed);
 
 // The loaded libraries, null when none.
 extern PXNET_API void* SSLLibHandle;
@@ -166,6 +170,9 @@ class TTextOrNull {
   X(Ssl, SSL_write, nullptr, int, (SSL * s, const void* buf, int num), (s, buf, num), SslWrite,   \
     -1)                                                                                           \
   X(Ssl, SSL_pending, nullptr, int, (const SSL* s), (s), SslPending, 0)                           \
+  /* 1 when any record bytes are buffered, whole or not yet whole. */                             \
+  X(Ssl, SSL_has_pending, nullptr, int, (const SSL* s), (s), SslHasPending, 0)                    \
+  X(Ssl, SSL_get_wbio, nullptr, BIO*, (const SSL* s), (s), SslGetWbio, nullptr)                   \
   /* A new reference: release it with X509Free. */                                                \
   X(Ssl, SSL_get1_peer_certificate, "SSL_get_peer_certificate", X509*, (const SSL* s), (s),       \
     SslGetPeerCertificate, nullptr)                                                               \
@@ -281,6 +288,7 @@ class TTextOrNull {
   X(Util, RAND_screen, nullptr, void, ())                                                         \
   X(Util, BIO_read, nullptr, int, (BIO * b, void* buf, int len))                                  \
   X(Util, BIO_write, nullptr, int, (BIO * b, const void* buf, int len))                           \
+  X(Util, BIO_set_callback_ex, nullptr, void, (BIO * b, BIO_callback_fn_ex callback))             \
   /* SK_X509_POP_FREE (a macro over the untyped stack). */                                        \
   X(Util, OPENSSL_sk_pop_free, "sk_pop_free", void, (void* stack, void (*func)(void*)))           \
   /* Held for completeness; nothing in the library calls them. */                                 \
@@ -327,5 +335,8 @@ int BioRead(BIO* b, std::string& buf, int len);  // -2
 int BioWrite(BIO* b, const std::string& buf, int len);  // -2
 // Frees the stack and every certificate on it.
 void SkX509PopFree(STACK_OF_X509* st);
+// Installs callback on b; false (and nothing installed) when b is null or
+// the library lacks the entry point.
+bool BioSetCallbackEx(BIO* b, BIO_callback_fn_ex callback);
 
 }  // namespace pxnet

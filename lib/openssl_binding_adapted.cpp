@@ -86,4 +86,10 @@ void SkX509PopFree(STACK_OF_X509* st) {
   SSLEntry.OPENSSL_sk_pop_free(st, reinterpret_cast<void (*)(void*)>(SSLEntry.X509_free));
 }
 
+bool BioSetCallbackEx(BIO* b, BIO_callback_fn_ex callback) {
+  if (b == nullptr || !InitSSLInterface() || SSLEntry.BIO_set_callback_ex == nullptr) return false;
+  SSLEntry.BIO_set_callback_ex(b, callback);
+  return true;
+}
+
 }  // namespace pxnet

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "pxnet/iptext.h"
 #include "openssl_binding.h"
@@ -17,9 +18,34 @@ namespace pxnet {
 namespace {
 
 // The library writes to the socket with write(), which raises SIGPIPE when
-// the peer has gone; each library call that may write runs under a
-// TSigPipeGuard, so a vanished peer becomes an error code as it does for
-// plain sends.
+// the peer has gone. A callback on the socket's BIO holds every write under
+// a TSigPipeGuard, so a vanished peer becomes an error code as it does for
+// plain sends, and reads that write nothing never touch the signal mask.
+// Where the library cannot take the callback, each library call is
+// guarded instead.
+thread_local std::optional<TSigPipeGuard> WriteGuard;
+
+long GuardSocketWrites(BIO* /*b*/, int oper, const char* /*argp*/, size_t /*len*/, int /*argi*/,
+                       long /*argl*/, int ret, size_t* /*processed*/) {
+  if (oper == BIO_CB_WRITE)
+    WriteGuard.emplace();
+  else if (oper == (BIO_CB_WRITE | BIO_CB_RETURN))
+    WriteGuard.reset();
+  return ret;
+}
+
+// Guards one library call when the socket's writes are not guarded.
+class TCallGuard {
+ public:
+  explicit TCallGuard(bool Needed) {
+    if (Needed) FGuard.emplace();
+  }
+  // A write the library began but never finished leaves nothing behind.
+  ~TCallGuard() { WriteGuard.reset(); }
+
+ private:
+  std::optional<TSigPipeGuard> FGuard;
+};
 
 bool WantsRetry(int e) { return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE; }
 
@@ -38,12 +64,12 @@ std::string WithoutBrackets(const std::string& Host) {
 // readable or writable, each wait bounded by Timeout counted from the
 // first.
 template <class TCall>
-TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call) {
+TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call, bool ReturnWhenIdle) {
   TCallOutcome Out;
   bool Waited = false;
   while (true) {
     {
-      TSigPipeGuard Guard;
+      TCallGuard Guard(!FWritesGuarded);
       Out.Result = Call();
       Out.Errno = errno;
     }
@@ -53,6 +79,12 @@ TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call) {
     }
     Out.Error = SslGetError(FSSL, Out.Result);
     if (!WantsRetry(Out.Error)) return Out;
+    // Only a record begun is worth the layer's own wait; bytes read so far
+    // stay buffered in the library for the next call.
+    if (ReturnWhenIdle && !Waited && Out.Error == SSL_ERROR_WANT_READ && SslHasPending(FSSL) == 0) {
+      Out.Idle = true;
+      return Out;
+    }
     if (!Waited) {
       Out.Start = GetTick();
       Waited = true;
@@ -66,7 +98,7 @@ TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call) {
 }
 
 template <class TCall>
-int TSSLOpenSSL::Transfer(const char* What, int Len, TCall&& Call) {
+int TSSLOpenSSL::Transfer(const char* What, int Len, TCall&& Call, bool ReturnWhenIdle) {
   FLastError = 0;
   FLastErrorDesc.clear();
   if (Len <= 0) return 0;
@@ -76,8 +108,12 @@ int TSSLOpenSSL::Transfer(const char* What, int Len, TCall&& Call) {
     return -1;
   }
   ErrClearError();
-  const TCallOutcome Out = CallUntilDone(Call);
+  const TCallOutcome Out = CallUntilDone(Call, ReturnWhenIdle);
   if (Out.Result > 0) return Out.Result;
+  if (Out.Idle) {
+    FLastError = WSAEWOULDBLOCK;
+    return -1;
+  }
   if (Out.TimedOut) {
     ReportTimeout(What, Out.Start);
     return -1;
@@ -174,6 +210,7 @@ bool TSSLOpenSSL::Init(bool Server) {
 bool TSSLOpenSSL::DeInit() {
   if (FSSL != nullptr) SslFree(FSSL);
   FSSL = nullptr;
+  FWritesGuarded = false;
   if (FCtx != nullptr) {
     SslCtxFree(FCtx);
     FCtx = nullptr;
@@ -242,6 +279,7 @@ bool TSSLOpenSSL::Handshake(bool Server) {
               const_cast<char*>(FSNIHost.c_str()));
     if (FVerifyCert && !SetVerifyHost()) return false;
   }
+  FWritesGuarded = BioSetCallbackEx(SslGetWbio(FSSL), &GuardSocketWrites);
   SetHandleNonBlocking();
   ErrClearError();
   const TCallOutcome Out =
@@ -322,6 +360,10 @@ int TSSLOpenSSL::RecvBuffer(void* Buffer, int Len) {
   return Transfer("receiving", Len, [&] { return SslRead(FSSL, Buffer, Len); });
 }
 
+int TSSLOpenSSL::RecvBufferNoWait(void* Buffer, int Len) {
+  return Transfer("receiving", Len, [&] { return SslRead(FSSL, Buffer, Len); }, true);
+}
+
 int TSSLOpenSSL::WaitingData() {
   if (FSSL == nullptr) return 0;
   return SslPending(FSSL);
@@ -329,7 +371,7 @@ int TSSLOpenSSL::WaitingData() {
 
 bool TSSLOpenSSL::Shutdown() {
   if (FSSL != nullptr) {
-    TSigPipeGuard Guard;
+    TCallGuard Guard(!FWritesGuarded);
     ErrClearError();
     SslShutdown(FSSL);
     ErrClearError();
