@@ -12,13 +12,20 @@
 # into fresh memory as malloc gives it and with huge pages advised;
 # raw-tls is the SSL_read floor of W4, into a fresh buffer of the body's
 # size.
-# Rounds run the rows interleaved, in an order that rotates each round, so
-# every row runs after other clients have used (and fragmented) memory, as
-# on a user's machine; the table shows medians.
+# Rounds (11 unless --rounds says otherwise) run the rows interleaved, in an
+# order that rotates each round, so every row runs after other clients have
+# used (and fragmented) memory, as on a user's machine; the table shows
+# medians, and the ratios against curl, libcurl and the raw readers are
+# taken round by round and shown as their median and spread (lowest and
+# highest round). --old-build-dir adds another build's pxnet and pxfetch
+# (say, of an earlier commit: cmake -DCMAKE_BUILD_TYPE=Release
+# -DPXNET_BUILD_BENCH=ON, the same targets as below) to the same rounds as
+# pxnet-old and pxfetch-old, so old and new are measured side by side.
+# The machine's load (uptime) is shown with the figures.
 #
 #   bench/run.sh [--rounds N] [--build-dir DIR] [--no-build]
-#                [--body-bytes N] [--requests N] [--settle SECONDS]
-#                [--workloads W1,W2,...]
+#                [--old-build-dir DIR] [--body-bytes N] [--requests N]
+#                [--settle SECONDS] [--workloads W1,W2,...]
 #
 # On this virtual machine memory a process freed is cheap to touch again
 # for a second or two, then the host takes it back and the first touch of
@@ -32,8 +39,9 @@ export LC_ALL=C
 export PATH="$PATH:/usr/sbin:/sbin"   # nginx lives in sbin
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=3
+rounds=11
 build_dir="$root/build-bench"
+old_build_dir=""
 build=1
 body_bytes=$((256 << 20))
 requests=10000
@@ -50,6 +58,7 @@ while [ "$#" -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --build-dir) build_dir=$(realpath -m "$2"); shift 2 ;;
     --no-build) build=0; shift ;;
+    --old-build-dir) old_build_dir=$(realpath -m "$2"); shift 2 ;;
     --body-bytes) body_bytes=$2; shift 2 ;;
     --requests) requests=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
@@ -93,7 +102,14 @@ raw_reader=$build_dir/bench/bench_raw_reader
 tls_raw_reader=$build_dir/bench/bench_tls_raw_reader
 curl_client=$build_dir/bench/bench_curl_client
 pxnet_client=$build_dir/bench/bench_pxnet_client
-for exe in "$pxfetch" "$chunked_server" "$raw_reader" "$tls_raw_reader" "$curl_client" "$pxnet_client"; do
+old_pxfetch=""
+old_pxnet_client=""
+if [ -n "$old_build_dir" ]; then
+  old_pxfetch=$old_build_dir/tools/pxfetch
+  old_pxnet_client=$old_build_dir/bench/bench_pxnet_client
+fi
+for exe in "$pxfetch" "$chunked_server" "$raw_reader" "$tls_raw_reader" "$curl_client" "$pxnet_client" \
+           ${old_build_dir:+"$old_pxfetch" "$old_pxnet_client"}; do
   [ -x "$exe" ] || { echo "bench: not built: $exe" >&2; exit 1; }
 done
 
@@ -213,8 +229,14 @@ for _ in $(seq "$requests"); do echo "url = \"$small_url\""; done >"$work/curl-u
 # line. pxfetch and curl write the body to OUT; the runner sends standard
 # output to OUT as well (curl's W3 bodies, the byte counts of the others).
 client_command() {
-  local out=$3
-  case "$1/$2" in
+  local out=$3 client=$2 pxfetch=$pxfetch pxnet_client=$pxnet_client
+  # The other build's pxfetch and library client run as their own rows.
+  if [[ "$client" == *-old ]]; then
+    client=${client%-old}
+    pxfetch=$old_pxfetch
+    pxnet_client=$old_pxnet_client
+  fi
+  case "$1/$client" in
     W1/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$big_url") ;;
     W2/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$chunked_url") ;;
     W3/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" --urls-from "$work/urls.txt") ;;
@@ -241,6 +263,7 @@ client_command() {
 workloads=(W1 W2 W3 W4)
 [ "${#only_workloads[@]}" -gt 0 ] && workloads=("${only_workloads[@]}")
 clients=(pxnet pxfetch libcurl curl raw raw-thp raw-tls)
+[ -n "$old_build_dir" ] && clients+=(pxnet-old pxfetch-old)
 applies() {  # WORKLOAD CLIENT: whether the client runs in the workload
   case "$2" in
     raw | raw-thp) [ "$1" = W1 ] || [ "$1" = W2 ] ;;
@@ -268,10 +291,10 @@ for w in "${workloads[@]}"; do
     problem=""
     if "${cmd[@]}" >"$work/body.stdout" 2>"$work/err"; then
       case "$c" in
-        pxfetch | curl)
+        pxfetch | pxfetch-old | curl)
           cat "$work/body" "$work/body.stdout" | cmp -s - "$(reference "$w")" ||
             problem="delivered $(cat "$work/body" "$work/body.stdout" | wc -c) bytes that differ from the $(stat -c %s "$(reference "$w")") served" ;;
-        libcurl | pxnet)
+        libcurl | pxnet | pxnet-old)
           got=$(awk '{print $4}' "$work/body.stdout")
           [ "$got" = "$(expected_bytes "$w")" ] || problem="delivered $got bytes, expected $(expected_bytes "$w")" ;;
         raw | raw-thp | raw-tls) ;;  # fails by itself on a short response
@@ -291,6 +314,7 @@ rm -f "$work/body" "$work/body.stdout" "$work/chunked.ref" "$work/small-all.ref"
 samples=$work/samples   # workload client round wall_seconds peak_kib exit_status
 : >"$samples"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+uptime_before=$(uptime)
 for round in $(seq "$rounds"); do
   for w in "${workloads[@]}"; do
     n=${#clients[@]}
@@ -311,6 +335,7 @@ for round in $(seq "$rounds"); do
   echo "bench: round $round of $rounds done" >&2
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+uptime_after=$(uptime)
 
 # ---- table -------------------------------------------------------------------
 median() {  # WORKLOAD CLIENT COLUMN: median of the successful runs
@@ -318,6 +343,25 @@ median() {  # WORKLOAD CLIENT COLUMN: median of the successful runs
     sort -g | awk '{v[NR]=$1} END{if (NR==0) exit; if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'
 }
 ok_runs() { awk -v w="$1" -v c="$2" '$1==w && $2==c && $6==0 {n++} END{print n+0}' "$samples"; }
+# round_ratios WORKLOAD OURS BASE: the baseline's wall time over ours in
+# each round where both ran successfully, as "median lowest highest count".
+round_ratios() {
+  awk -v w="$1" -v a="$2" -v b="$3" '
+    $1==w && $6==0 && $2==a {ours[$3]=$4}
+    $1==w && $6==0 && $2==b {base[$3]=$4}
+    END {for (r in ours) if (r in base && ours[r] > 0) print base[r]/ours[r]}' "$samples" |
+    sort -g | awk '{v[NR]=$1} END{if (NR==0) exit;
+      m = (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2;
+      printf "%.2f %.2f %.2f %d", m, v[1], v[NR], NR}'
+}
+# ratio_cell WORKLOAD OURS BASE: "/BASE median [lowest-highest]"
+ratio_cell() {
+  local r
+  r=$(round_ratios "$1" "$2" "$3")
+  [ -n "$r" ] || { echo "/$3 -"; return; }
+  set -- "$3" $r
+  echo "/$1 $2 [$3-$4]"
+}
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}' || echo "-"; }
 verdict() {  # VALUE OP LIMIT
   [ "$1" = - ] && { echo "n/a"; return; }
@@ -334,6 +378,9 @@ report() {
   echo "memory: $(awk '/MemTotal|MemFree|MemAvailable/{printf "%s %d MiB  ", $1, $2/1024}' /proc/meminfo)"
   echo "free pages by order (node 0 Normal, /proc/buddyinfo): $(awk '$4=="Normal"{$1=$2=$3=$4=""; print; exit}' /proc/buddyinfo)"
   echo "build: $build_dir (${build_type:-?}); load average before: $load_before, after: $load_after"
+  [ -n "$old_build_dir" ] && echo "old build (pxnet-old, pxfetch-old): $old_build_dir"
+  echo "uptime before: $uptime_before"
+  echo "uptime after:  $uptime_after"
   echo "W1: GET $body_mib MiB with Content-Length (nginx, sendfile)"
   echo "W2: GET $body_mib MiB chunked in 8 KiB chunks (bench_chunked_server)"
   echo "W3: $requests GETs of $small_bytes bytes on one keep-alive connection (nginx)"
@@ -343,18 +390,18 @@ report() {
   echo "raw-tls: SSL_read() into one fresh malloc'd buffer of the body's size"
   echo "medians of $rounds interleaved rounds; W1, W2 and W4 runs each after $settle s idle"
   echo
-  printf '%-4s %-8s %10s %16s %14s %6s\n' work client "wall s" throughput "peak RSS MiB" runs
+  printf '%-4s %-11s %10s %16s %14s %6s\n' work client "wall s" throughput "peak RSS MiB" runs
   for w in "${workloads[@]}"; do
     for c in "${clients[@]}"; do
       applies "$w" "$c" || continue
       if [ -n "${broken[$w/$c]:-}" ]; then
-        printf '%-4s %-8s left out: %s\n' "$w" "$c" "${broken[$w/$c]}"
+        printf '%-4s %-11s left out: %s\n' "$w" "$c" "${broken[$w/$c]}"
         continue
       fi
       wall=$(median "$w" "$c" 4)
       kib=$(median "$w" "$c" 5)
       if [ -z "$wall" ]; then
-        printf '%-4s %-8s %10s %16s %14s %3s/%s\n' "$w" "$c" - - - "$(ok_runs "$w" "$c")" "$rounds"
+        printf '%-4s %-11s %10s %16s %14s %3s/%s\n' "$w" "$c" - - - "$(ok_runs "$w" "$c")" "$rounds"
         continue
       fi
       if [ "$w" = W3 ]; then
@@ -362,7 +409,7 @@ report() {
       else
         rate=$(awk -v b="$body_bytes" -v t="$wall" 'BEGIN{printf "%.1f MiB/s", b/1048576/t}')
       fi
-      printf '%-4s %-8s %10.3f %16s %14.1f %3s/%s\n' "$w" "$c" "$wall" "$rate" \
+      printf '%-4s %-11s %10.3f %16s %14.1f %3s/%s\n' "$w" "$c" "$wall" "$rate" \
         "$(awk -v k="$kib" 'BEGIN{print k/1024}')" "$(ok_runs "$w" "$c")" "$rounds"
     done
   done
@@ -391,6 +438,28 @@ report() {
       line+="  pxfetch: /curl $r (>= 0.9: $(verdict "$r" '>=' 0.9))"
     fi
     echo "$line"
+  done
+  echo
+  echo "ratios round by round, baseline wall time / ours (>1: ours faster): median [lowest-highest]"
+  local suffixes=("")
+  [ -n "$old_build_dir" ] && suffixes+=(-old)
+  for w in "${workloads[@]}"; do
+    for sfx in "${suffixes[@]}"; do
+      line=$(printf '%-4s %-12s' "$w" "pxnet$sfx")
+      applies "$w" raw && line+="  $(ratio_cell "$w" "pxnet$sfx" raw)  $(ratio_cell "$w" "pxnet$sfx" raw-thp)"
+      applies "$w" raw-tls && line+="  $(ratio_cell "$w" "pxnet$sfx" raw-tls)"
+      line+="  $(ratio_cell "$w" "pxnet$sfx" libcurl)"
+      echo "$line"
+    done
+    for sfx in "${suffixes[@]}"; do
+      line=$(printf '%-4s %-12s' "$w" "pxfetch$sfx")
+      if [ "$w" = W3 ]; then
+        line+="  $(ratio_cell "$w" "pxfetch$sfx" libcurl)"
+      else
+        line+="  $(ratio_cell "$w" "pxfetch$sfx" curl)"
+      fi
+      echo "$line"
+    done
   done
   echo
   echo "pxfetch peak memory streaming the body (target <= 16 MiB)"

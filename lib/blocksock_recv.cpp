@@ -188,10 +188,35 @@ int TBlockSocket::DirectRead(char* Dst, int Len, int Timeout) {
 
 // Over TLS the caller's limit is for the first byte only: a record that
 // has begun to arrive is waited for by the TLS layer's own limit, which is
-// what the observed way gives.
+// what the observed way gives. The layer is not asked what is waiting: a
+// read that finds nothing of a record says so, and only then is the
+// socket waited for.
 int TTCPBlockSocket::DirectRead(char* Dst, int Len, int Timeout) {
-  if (FSSL->SSLEnabled()) return ObservedRead(Dst, Len, Timeout);
-  return TBlockSocket::DirectRead(Dst, Len, Timeout);
+  if (!FSSL->SSLEnabled()) return TBlockSocket::DirectRead(Dst, Len, Timeout);
+  bool Wait = FSentSinceRead;
+  while (true) {
+    if (Wait) {
+      if (!CanRead(Timeout)) {
+        FLastError = WSAETIMEDOUT;
+        return 0;
+      }
+      if (FStopFlag) return ObservedReadReadable(Dst, Len);
+    }
+    const int r = FSSL->RecvBufferNoWait(Dst, Len);
+    if (r > 0) {
+      FSentSinceRead = false;
+      AddCount(FRecvCounter, r);
+      return r;
+    }
+    if (FSSL->LastError() == WSAEWOULDBLOCK) {
+      Wait = true;
+      continue;
+    }
+    // The peer's close notification ends the data as a TCP close does.
+    if (FSSL->LastError() == 0) return PeerClosed();
+    FLastError = SSLFailureCode();
+    return 0;
+  }
 }
 
 int TBlockSocket::RecvPacketInto(char* Dst, int Len, int Timeout) {

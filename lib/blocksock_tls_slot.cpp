@@ -66,6 +66,14 @@ int TCustomSSL::RecvBuffer(void*, int) {
   return -1;
 }
 
+// A layer that knows no better asks what is waiting.
+int TCustomSSL::RecvBufferNoWait(void* Buffer, int Len) {
+  if (WaitingData() > 0) return RecvBuffer(Buffer, Len);
+  FLastError = WSAEWOULDBLOCK;
+  FLastErrorDesc.clear();
+  return -1;
+}
+
 int TCustomSSL::WaitingData() {
   ReturnError();
   return 0;

@@ -1,7 +1,5 @@
 // Loading and tear-down of the OpenSSL binding, its settings, and the locks
 // that libraries needing caller-side locking are given.
-#include "pxnet/openssl_binding.h"
-
 #include <array>
 #include <atomic>
 
@@ -158,6 +156,8 @@ bool DestroySSLInterface() {
 }
 
 bool IsSSLloaded() { return SSLloaded.load(std::memory_order_acquire); }
+
+std::string TlsLibraryVersion() { return SSLeayVersion(OPENSSL_VERSION); }
 
 void locking_callback(int mode, int ltype, const char* /*lfile*/, int /*line*/) {
   std::vector<std::recursive_mutex>* List = Locks.get();

@@ -26,5 +26,7 @@ constexpr int OPENSSL_VERSION = 0;
 constexpr long X509_V_OK = 0;
 constexpr int EVP_MAX_MD_SIZE = 64;
 constexpr int CRYPTO_LOCK = 1;
+constexpr int BIO_CB_WRITE = 0x03;
+constexpr int BIO_CB_RETURN = 0x80;
 
 }  // namespace pxnet

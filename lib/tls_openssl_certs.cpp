@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "pxnet/textutil.h"
+#include "openssl_binding.h"
 #include "openssl_binding_values.h"
 #include "pxnet/tls_openssl.h"
 #include "sockapi_binding.h"

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "pxnet/iptext.h"
+#include "openssl_binding.h"
 #include "openssl_binding_values.h"
 #include "pxnet/textutil.h"
 #include "pxnet/tls_openssl.h"
@@ -15,12 +17,35 @@ namespace pxnet {
 
 namespace {
 
-constexpr int kShutWrite = 1;
-
 // The library writes to the socket with write(), which raises SIGPIPE when
-// the peer has gone; each library call that may write runs under a
-// TSigPipeGuard, so a vanished peer becomes an error code as it does for
-// plain sends.
+// the peer has gone. A callback on the socket's BIO holds every write under
+// a TSigPipeGuard, so a vanished peer becomes an error code as it does for
+// plain sends, and reads that write nothing never touch the signal mask.
+// Where the library cannot take the callback, each library call is
+// guarded instead.
+thread_local std::optional<TSigPipeGuard> WriteGuard;
+
+long GuardSocketWrites(BIO* /*b*/, int oper, const char* /*argp*/, size_t /*len*/, int /*argi*/,
+                       long /*argl*/, int ret, size_t* /*processed*/) {
+  if (oper == BIO_CB_WRITE)
+    WriteGuard.emplace();
+  else if (oper == (BIO_CB_WRITE | BIO_CB_RETURN))
+    WriteGuard.reset();
+  return ret;
+}
+
+// Guards one library call when the socket's writes are not guarded.
+class TCallGuard {
+ public:
+  explicit TCallGuard(bool Needed) {
+    if (Needed) FGuard.emplace();
+  }
+  // A write the library began but never finished leaves nothing behind.
+  ~TCallGuard() { WriteGuard.reset(); }
+
+ private:
+  std::optional<TSigPipeGuard> FGuard;
+};
 
 bool WantsRetry(int e) { return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE; }
 
@@ -33,6 +58,72 @@ std::string WithoutBrackets(const std::string& Host) {
 }
 
 }  // namespace
+
+// Every library call that may have to wait for the socket comes through
+// here: it is repeated while the library asks for the socket to become
+// readable or writable, each wait bounded by Timeout counted from the
+// first.
+template <class TCall>
+TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call, bool ReturnWhenIdle) {
+  TCallOutcome Out;
+  bool Waited = false;
+  while (true) {
+    {
+      TCallGuard Guard(!FWritesGuarded);
+      Out.Result = Call();
+      Out.Errno = errno;
+    }
+    if (Out.Result > 0) {
+      Out.Error = SSL_ERROR_NONE;
+      return Out;
+    }
+    Out.Error = SslGetError(FSSL, Out.Result);
+    if (!WantsRetry(Out.Error)) return Out;
+    // Only a record begun is worth the layer's own wait; bytes read so far
+    // stay buffered in the library for the next call.
+    if (ReturnWhenIdle && !Waited && Out.Error == SSL_ERROR_WANT_READ && SslHasPending(FSSL) == 0) {
+      Out.Idle = true;
+      return Out;
+    }
+    if (!Waited) {
+      Out.Start = GetTick();
+      Waited = true;
+    }
+    if (!WaitForSocket(Out.Error == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read,
+                       Out.Start)) {
+      Out.TimedOut = true;
+      return Out;
+    }
+  }
+}
+
+template <class TCall>
+int TSSLOpenSSL::Transfer(const char* What, int Len, TCall&& Call, bool ReturnWhenIdle) {
+  FLastError = 0;
+  FLastErrorDesc.clear();
+  if (Len <= 0) return 0;
+  if (FSSL == nullptr) {
+    FLastError = SSL_ERROR_SSL;
+    FLastErrorDesc = "no TLS connection";
+    return -1;
+  }
+  ErrClearError();
+  const TCallOutcome Out = CallUntilDone(Call, ReturnWhenIdle);
+  if (Out.Result > 0) return Out.Result;
+  if (Out.Idle) {
+    FLastError = WSAEWOULDBLOCK;
+    return -1;
+  }
+  if (Out.TimedOut) {
+    ReportTimeout(What, Out.Start);
+    return -1;
+  }
+  if (Out.Error == SSL_ERROR_ZERO_RETURN) return 0;
+  errno = Out.Errno;
+  ReportIoError(Out.Error, Out.Result);
+  FLastError = Out.Error;
+  return Out.Result;
+}
 
 TSSLOpenSSL::TSSLOpenSSL(TTCPBlockSocket* Value) : TCustomSSL(Value) {
   FCiphers = "DEFAULT";
@@ -119,6 +210,7 @@ bool TSSLOpenSSL::Init(bool Server) {
 bool TSSLOpenSSL::DeInit() {
   if (FSSL != nullptr) SslFree(FSSL);
   FSSL = nullptr;
+  FWritesGuarded = false;
   if (FCtx != nullptr) {
     SslCtxFree(FCtx);
     FCtx = nullptr;
@@ -187,34 +279,23 @@ bool TSSLOpenSSL::Handshake(bool Server) {
               const_cast<char*>(FSNIHost.c_str()));
     if (FVerifyCert && !SetVerifyHost()) return false;
   }
+  FWritesGuarded = BioSetCallbackEx(SslGetWbio(FSSL), &GuardSocketWrites);
   SetHandleNonBlocking();
   ErrClearError();
-  const uint32_t Start = GetTick();
-  while (true) {
-    int r = 0;
-    int SavedErrno = 0;
-    {
-      TSigPipeGuard Guard;
-      r = Server ? SslAccept(FSSL) : SslConnect(FSSL);
-      SavedErrno = errno;
-    }
-    if (r == 1) return true;
-    const int e = SslGetError(FSSL, r);
-    if (WantsRetry(e) &&
-        WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-      continue;
-    if (WantsRetry(e)) {
-      ReportTimeout("the TLS handshake", Start);
-    } else {
-      errno = SavedErrno;
-      ReportIoError(e, r);
-      const long Verify = SslGetVerifyResult(FSSL);
-      if (Verify != X509_V_OK)
-        FLastErrorDesc = "certificate verify failed: " + X509VerifyCertErrorString(Verify);
-    }
-    RestoreHandleMode();
-    return false;
+  const TCallOutcome Out =
+      CallUntilDone([this, Server] { return Server ? SslAccept(FSSL) : SslConnect(FSSL); });
+  if (Out.Result > 0) return true;
+  if (Out.TimedOut) {
+    ReportTimeout("the TLS handshake", Out.Start);
+  } else {
+    errno = Out.Errno;
+    ReportIoError(Out.Error, Out.Result);
+    const long Verify = SslGetVerifyResult(FSSL);
+    if (Verify != X509_V_OK)
+      FLastErrorDesc = "certificate verify failed: " + X509VerifyCertErrorString(Verify);
   }
+  RestoreHandleMode();
+  return false;
 }
 
 void TSSLOpenSSL::SetHandleNonBlocking() {
@@ -272,79 +353,15 @@ void TSSLOpenSSL::ReportIoError(int e, int r) {
 }
 
 int TSSLOpenSSL::SendBuffer(const void* Buffer, int Len) {
-  FLastError = 0;
-  FLastErrorDesc.clear();
-  if (Len <= 0) return 0;
-  if (FSSL == nullptr) {
-    FLastError = SSL_ERROR_SSL;
-    FLastErrorDesc = "no TLS connection";
-    return -1;
-  }
-  ErrClearError();
-  const uint32_t Start = GetTick();
-  while (true) {
-    int r = 0;
-    int SavedErrno = 0;
-    {
-      TSigPipeGuard Guard;
-      r = SslWrite(FSSL, Buffer, Len);
-      SavedErrno = errno;
-    }
-    if (r > 0) return r;
-    const int e = SslGetError(FSSL, r);
-    if (WantsRetry(e) &&
-        WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-      continue;
-    if (e == SSL_ERROR_ZERO_RETURN) return 0;
-    if (WantsRetry(e)) {
-      ReportTimeout("sending", Start);
-      return -1;
-    }
-    errno = SavedErrno;
-    ReportIoError(e, r);
-    FLastError = e;
-    return r;
-  }
+  return Transfer("sending", Len, [&] { return SslWrite(FSSL, Buffer, Len); });
 }
 
 int TSSLOpenSSL::RecvBuffer(void* Buffer, int Len) {
-  FLastError = 0;
-  FLastErrorDesc.clear();
-  if (Len <= 0) return 0;
-  if (FSSL == nullptr) {
-    FLastError = SSL_ERROR_SSL;
-    FLastErrorDesc = "no TLS connection";
-    return -1;
-  }
-  ErrClearError();
-  uint32_t Start = 0;
-  bool Waited = false;
-  while (true) {
-    int r = 0;
-    int SavedErrno = 0;
-    {
-      TSigPipeGuard Guard;
-      r = SslRead(FSSL, Buffer, Len);
-      SavedErrno = errno;
-    }
-    if (r > 0) return r;
-    const int e = SslGetError(FSSL, r);
-    if (WantsRetry(e)) {
-      if (!Waited) {
-        Start = GetTick();
-        Waited = true;
-      }
-      if (WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-        continue;
-      ReportTimeout("receiving", Start);
-      return -1;
-    }
-    if (e == SSL_ERROR_ZERO_RETURN) return 0;
-    errno = SavedErrno;
-    ReportIoError(e, r);
-    FLastError = e;
-    return r;
-  }
+  return Transfer("receiving", Len, [&] { return SslRead(FSSL, Buffer, Len); });
+}
+
+int TSSLOpenSSL::RecvBufferNoWait(void* Buffer, int Len) {
+  return Transfer("receiving", Len, [&] { return SslRead(FSSL, Buffer, Len); }, true);
 }
 
 int TSSLOpenSSL::WaitingData() {
@@ -354,7 +371,7 @@ int TSSLOpenSSL::WaitingData() {
 
 bool TSSLOpenSSL::Shutdown() {
   if (FSSL != nullptr) {
-    TSigPipeGuard Guard;
+    TCallGuard Guard(!FWritesGuarded);
     ErrClearError();
     SslShutdown(FSSL);
     ErrClearError();
@@ -365,20 +382,13 @@ bool TSSLOpenSSL::Shutdown() {
 
 bool TSSLOpenSSL::BiShutdown() {
   if (FSSL != nullptr) {
-    TSigPipeGuard Guard;
     ErrClearError();
-    int r = SslShutdown(FSSL);
-    if (r == 0) {
-      pxnet::shutdown(FSocket->Socket(), kShutWrite);
-      // The peer's close notification may take a while; wait for it as
-      // long as for any other record.
-      const uint32_t Start = GetTick();
-      while ((r = SslShutdown(FSSL)) != 1) {
-        const int e = SslGetError(FSSL, r);
-        if (!WantsRetry(e) ||
-            !WaitForSocket(e == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Start))
-          break;
-      }
+    const auto Shut = [this] { return SslShutdown(FSSL); };
+    // 0: our close notification is out, the peer's not yet in. It may take
+    // a while; it is waited for as long as any other record.
+    if (CallUntilDone(Shut).Result == 0) {
+      pxnet::shutdown(FSocket->Socket(), SHUT_WR);
+      CallUntilDone(Shut);
     }
     ErrClearError();
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pxnet/httpclient.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
 #include "pxnet/tls_openssl.h"
 #include "scripted_peer.h"
 #include "tls_fixtures.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pxnet/httpclient.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
 #include "full_backlog_listener.h"
 #include "scripted_peer.h"
 #include "sockapi_binding.h"

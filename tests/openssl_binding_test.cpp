@@ -1,7 +1,7 @@
 // The OpenSSL binding against the system's OpenSSL 3, against library names
 // that do not exist, and against a library that exists but has none of the
 // entry points (the C library standing in).
-#include "pxnet/openssl_binding.h"
+#include "openssl_binding.h"
 #include "openssl_binding_values.h"
 #include "programs.h"
 

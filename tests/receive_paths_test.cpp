@@ -13,6 +13,7 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/httpclient.h"
+#include "reader_cases.h"
 #include "reply_cases.h"
 #include "scripted_peer.h"
 #include "sockapi_binding.h"
@@ -20,6 +21,12 @@
 using namespace pxnet;
 using namespace pxtest::step;
 using pxtest::kReplies;
+using pxtest::Choose;
+using pxtest::kWays;
+using pxtest::Name;
+using pxtest::Outcome;
+using pxtest::Way;
+using pxtest::ReaderCase;
 using pxtest::ReplyCase;
 using pxtest::ScriptedPeer;
 
@@ -31,16 +38,7 @@ struct ReadCap {
   ~ReadCap() { SetRecvCapForTesting(0); }
 };
 
-enum class Way { Direct, Observed };
-const Way kWays[] = {Way::Direct, Way::Observed};
 const int kCaps[] = {0, 1, 3};
-
-std::string Name(Way W) { return W == Way::Direct ? "direct" : "observed"; }
-
-// A hook that observes nothing still makes every read go the observed way.
-void Choose(TBlockSocket& Sock, Way W) {
-  if (W == Way::Observed) Sock.SetOnStatus([](TBlockSocket*, THookSocketReason, const std::string&) {});
-}
 
 std::unique_ptr<TTCPBlockSocket> ConnectTo(const ScriptedPeer& Peer, Way W) {
   auto Sock = std::make_unique<TTCPBlockSocket>();
@@ -48,65 +46,6 @@ std::unique_ptr<TTCPBlockSocket> ConnectTo(const ScriptedPeer& Peer, Way W) {
   Sock->Connect(Peer.Host(), std::to_string(Peer.Port()));
   EXPECT_EQ(Sock->LastError(), 0);
   return Sock;
-}
-
-// Everything a reader saw, to compare between ways and caps.
-struct Outcome {
-  std::vector<std::string> Results;
-  std::vector<int> Errors;
-  std::string Rest;  // what a read until close gets afterwards
-  bool operator==(const Outcome&) const = default;
-};
-
-std::string ReadToClose(TBlockSocket& Sock) {
-  std::string All;
-  for (int i = 0; i < 100000; ++i) {
-    const std::string P = Sock.RecvPacket(3000);
-    if (Sock.LastError() != 0) break;
-    All += P;
-  }
-  return All;
-}
-
-using Reader = std::function<void(TBlockSocket&, Outcome&)>;
-
-struct ReaderCase {
-  const char* Name;
-  std::string Bytes;
-  Reader Read;
-};
-
-Reader Lines(int Count, bool Convert) {
-  return [=](TBlockSocket& S, Outcome& O) {
-    S.SetConvertLineEnd(Convert);
-    for (int i = 0; i < Count; ++i) {
-      O.Results.push_back(S.RecvString(3000));
-      O.Errors.push_back(S.LastError());
-    }
-  };
-}
-
-Reader Block(int Len) {
-  return [=](TBlockSocket& S, Outcome& O) {
-    O.Results.push_back(S.RecvBufferStr(Len, 3000));
-    O.Errors.push_back(S.LastError());
-  };
-}
-
-Reader LineThenStream(int64_t Size) {
-  return [=](TBlockSocket& S, Outcome& O) {
-    O.Results.push_back(S.RecvString(3000));
-    TMemoryStream Stream;
-    S.RecvStreamSize(Stream, 3000, Size);
-    O.Results.push_back(Stream.DataString());
-    O.Errors.push_back(S.LastError());
-  };
-}
-
-std::string Pattern(size_t N) {
-  std::string S;
-  for (size_t i = 0; i < N; ++i) S += static_cast<char>('a' + i % 26);
-  return S;
 }
 
 }  // namespace
@@ -121,16 +60,7 @@ TEST(ReceivePaths, TheCapSplitsEveryRead) {
 }
 
 TEST(ReceivePaths, BothWaysGiveTheSameOutcomeUnderEverySplit) {
-  const ReaderCase Cases[] = {
-      {"two lines in one packet", "one\r\ntwo\r\n", Lines(3, false)},
-      {"lone CR then LF", "one\r\ntwo\r", Lines(3, true)},
-      {"LF CR pair and lone LF", "a\n\rb\nc\r\n", Lines(4, true)},
-      {"unterminated last line", "one\r\npartial", Lines(2, false)},
-      {"exact block with rest", "L\r\nabcd0123456789", Block(10)},
-      {"stream after a line", "H\r\n" + Pattern(70000) + "tail", LineThenStream(70000)},
-      {"stream cut short", "H\r\n" + Pattern(500), LineThenStream(600)},
-  };
-  for (const ReaderCase& C : Cases) {
+  for (const ReaderCase& C : pxtest::ReaderCases()) {
     Outcome Reference;
     bool First = true;
     for (const int Cap : kCaps) {
@@ -141,7 +71,7 @@ TEST(ReceivePaths, BothWaysGiveTheSameOutcomeUnderEverySplit) {
         auto Sock = ConnectTo(Peer, W);
         Outcome O;
         C.Read(*Sock, O);
-        O.Rest = ReadToClose(*Sock);
+        O.Rest = pxtest::ReadToClose(*Sock);
         if (First) {
           Reference = O;
           First = false;

@@ -7,7 +7,7 @@
 
 #include "nginx_server.h"
 #include "pxnet/httpclient.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
 #include "socks_proxies.h"
 #include "tls_fixtures.h"
 

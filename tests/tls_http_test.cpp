@@ -13,7 +13,7 @@
 
 #include "nginx_server.h"
 #include "pxnet/httpclient.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
 #include "pxnet/tls_openssl.h"
 #include "programs.h"
 #include "scripted_peer.h"

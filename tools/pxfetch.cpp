@@ -13,7 +13,7 @@
 #include "fetch_session.h"
 #include "pxfetch_options.h"
 #include "pxnet/blocksock.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
 #include "pxnet/version.h"
 #include "request_settings.h"
 #include "url_glob.h"
@@ -47,7 +47,7 @@ int PrintVersion() {
     tls = pxnet::IsSSLloaded();
   } catch (const pxnet::ESocketError&) {
   }
-  std::printf("TLS: %s\n", tls ? pxnet::SSLeayVersion(0).c_str() : "not available");
+  std::printf("TLS: %s\n", tls ? pxnet::TlsLibraryVersion().c_str() : "not available");
   return pxfetch::kExitOk;
 }
 

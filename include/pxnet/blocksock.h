@@ -115,6 +115,10 @@ class PXNET_API TCustomSSL {
   virtual bool BiShutdown();
   virtual int SendBuffer(const void* Buffer, int Len);
   virtual int RecvBuffer(void* Buffer, int Len);
+  // As RecvBuffer, but when nothing of a record has arrived it does not
+  // wait: it returns below 0 with LastError WSAEWOULDBLOCK. A record that
+  // has begun to arrive is waited for as RecvBuffer does.
+  virtual int RecvBufferNoWait(void* Buffer, int Len);
   virtual int WaitingData();
   virtual std::string GetSSLVersion() { return ""; }
   virtual std::string GetPeerSubject() { return ""; }

@@ -4,7 +4,8 @@
 // certificate for a server without one, and answering questions about the
 // peer's certificate and the cipher in use.
 //
-// OpenSSL is reached only through the run-time binding (openssl_binding.h).
+// OpenSSL is reached only through the library's run-time binding of it;
+// pxnet/tls_library.h has what programs set and ask about the loading.
 //
 // Differences from a bare OpenSSL session that users rely on:
 // - A client verifies the server: VerifyCert is true on a new object, the
@@ -28,9 +29,16 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/export.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
+
+// The TLS library's connection and context, by their own structure tags.
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace pxnet {
+
+using SSL = ::ssl_st;
+using SSL_CTX = ::ssl_ctx_st;
 
 class PXNET_API TSSLOpenSSL : public TCustomSSL {
  public:
@@ -46,6 +54,7 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   bool BiShutdown() override;
   int SendBuffer(const void* Buffer, int Len) override;
   int RecvBuffer(void* Buffer, int Len) override;
+  int RecvBufferNoWait(void* Buffer, int Len) override;
   int WaitingData() override;
   std::string GetSSLVersion() override;
   std::string GetPeerSubject() override;
@@ -77,6 +86,25 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
 
  private:
   enum class TWaitFor { Read, Write };
+  // How a library call ended after CallUntilDone: its last result, the
+  // library's error code for it (none on success), errno right after it,
+  // whether a wait ran out (Start: when the first wait began), and whether
+  // it returned without waiting since nothing of a record was there.
+  struct TCallOutcome {
+    int Result = 0;
+    int Error = 0;
+    int Errno = 0;
+    bool TimedOut = false;
+    uint32_t Start = 0;
+    bool Idle = false;
+  };
+  // ReturnWhenIdle: a first read that finds nothing of a record returns at
+  // once instead of waiting.
+  template <class TCall>
+  TCallOutcome CallUntilDone(TCall&& Call, bool ReturnWhenIdle = false);
+  // A read or write: What names it in a time-out's message.
+  template <class TCall>
+  int Transfer(const char* What, int Len, TCall&& Call, bool ReturnWhenIdle = false);
   bool Handshake(bool Server);
   // The host the peer's certificate must name: SNIHost, else the socket's
   // remote address.
@@ -99,6 +127,9 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   // non-blocking before.
   int FNonBlockHandle = -1;
   bool FHandleWasNonBlocking = false;
+  // The socket's writes keep SIGPIPE away by themselves; otherwise every
+  // library call is guarded.
+  bool FWritesGuarded = false;
 };
 
 // Password callback registered on every context: copies the KeyPassword of

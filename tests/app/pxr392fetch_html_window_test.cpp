@@ -16,7 +16,7 @@
 #include "nginx_server.h"
 #include "pxr392fetch_html_u1.h"
 #include "pxnet/blocksock.h"
-#include "pxnet/openssl_binding.h"
+#include "pxnet/tls_library.h"
 #include "scripted_peer.h"
 #include "tls_fixtures.h"
 

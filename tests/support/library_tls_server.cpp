@@ -8,12 +8,13 @@ namespace {
 constexpr int kWaitMs = 10000;
 }
 
-LibraryTlsServer::LibraryTlsServer(std::string CertFile, std::string KeyFile, std::string Reply) {
+LibraryTlsServer::LibraryTlsServer(std::string CertFile, std::string KeyFile, std::string Reply,
+                                   size_t RecordBytes, bool ReadsRequest) {
   FListener.Bind(pxnet::cLocalhost, "0");
   FListener.Listen();
   FPort = std::to_string(FListener.GetLocalSinPort());
   FThread = std::thread([this, CertFile = std::move(CertFile), KeyFile = std::move(KeyFile),
-                         Reply = std::move(Reply)] {
+                         Reply = std::move(Reply), RecordBytes, ReadsRequest] {
     if (!FListener.CanRead(kWaitMs)) return;
     pxnet::TTCPBlockSocket Conn;
     Conn.SetSocket(FListener.Accept());
@@ -21,8 +22,10 @@ LibraryTlsServer::LibraryTlsServer(std::string CertFile, std::string KeyFile, st
     Conn.SSL()->SetPrivateKeyFile(KeyFile);
     Conn.SSL()->SetTimeout(kWaitMs);
     if (!Conn.SSL()->Accept()) return;
-    FRequest = Conn.RecvTerminated(kWaitMs, "\r\n\r\n");
-    Conn.SendString(Reply);
+    if (ReadsRequest) FRequest = Conn.RecvTerminated(kWaitMs, "\r\n\r\n");
+    const size_t Step = RecordBytes > 0 ? RecordBytes : Reply.size();
+    for (size_t At = 0; At < Reply.size() && Conn.LastError() == 0; At += Step)
+      Conn.SendString(Reply.substr(At, Step));
     Conn.SSL()->Shutdown();
   });
 }

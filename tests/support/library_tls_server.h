@@ -17,7 +17,11 @@ namespace pxtest {
 
 class LibraryTlsServer {
  public:
-  LibraryTlsServer(std::string CertFile, std::string KeyFile, std::string Reply);
+  // RecordBytes: the reply goes out in TLS records of that many bytes (0:
+  // as one write). ReadsRequest false: the reply follows the handshake
+  // without waiting for a request.
+  LibraryTlsServer(std::string CertFile, std::string KeyFile, std::string Reply,
+                   size_t RecordBytes = 0, bool ReadsRequest = true);
   ~LibraryTlsServer();
   LibraryTlsServer(const LibraryTlsServer&) = delete;
   LibraryTlsServer& operator=(const LibraryTlsServer&) = delete;

@@ -8,7 +8,7 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/httpclient.h"
-#include "pxnet/openssl_binding.h"
+#include "openssl_binding.h"
 #include "scripted_peer.h"
 
 namespace {

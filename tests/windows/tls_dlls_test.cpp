@@ -11,7 +11,7 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/httpclient.h"
-#include "pxnet/openssl_binding.h"
+#include "openssl_binding.h"
 #include "pxnet/tls_openssl.h"
 #include "library_tls_server.h"
 
