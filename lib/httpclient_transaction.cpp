@@ -48,6 +48,9 @@ void THTTPClient::ResetResult() {
   FResultString.clear();
   FDownloadSize = 0;
   FUploadSize = 0;
+  FProgressDown = 0;
+  FProgressUp = 0;
+  FProgressUpTotal = -1;
 }
 
 // Bytes left after a reply that has ended belong to no request: the
