@@ -39,6 +39,7 @@ bool THTTPClient::ReadBody(const std::string& Method) {
       FDecodeContent ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
                      : TContentDecoder::TKind::None;
   const bool Decoding = Coding != TContentDecoder::TKind::None;
+  FContentDecoded = Decoding;
   if (Decoding) {
     if (!FDecoder) FDecoder = std::make_unique<TContentDecoder>();
     FDecoder->Start(Coding, FBodySink ? 0 : std::max<int64_t>(FMaxDocumentSize, 0), FMaxDecodeRatio);

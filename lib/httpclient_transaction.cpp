@@ -49,6 +49,7 @@ void THTTPClient::ResetResult() {
   FDownloadSize = 0;
   FUploadSize = 0;
   FProgressDown = 0;
+  FContentDecoded = false;
   FProgressUp = 0;
   FProgressUpTotal = -1;
 }

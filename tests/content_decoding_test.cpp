@@ -47,6 +47,7 @@ struct Outcome {
   std::string ErrorText;
   std::string Body;
   int64_t DownloadSize = 0;
+  bool Decoded = false;
 };
 
 // One GET of a reply with Coding (empty: no Content-Encoding line) and
@@ -71,6 +72,7 @@ Outcome Fetch(const std::string& Coding, const std::string& Body, bool Chunks, b
   O.ErrorText = Http.Sock()->LastErrorDesc();
   O.Body = UseSink ? Sunk : Http.Document().DataString();
   O.DownloadSize = Http.DownloadSize();
+  O.Decoded = Http.ContentDecoded();
   if (Request) *Request = Peer.Received(0);
   return O;
 }
@@ -104,6 +106,7 @@ TEST(ContentDecoding, DecodesGzipAndDeflateAndPassesTheRestAsItCame) {
         const Outcome O = Fetch(C.Coding, C.Body, Chunks, Sink);
         EXPECT_TRUE(O.Ok) << O.Error << " " << O.ErrorText;
         EXPECT_TRUE(O.Body == C.Expected) << "got " << O.Body.size() << " bytes";
+        EXPECT_EQ(O.Decoded, C.Body != C.Expected);
         if (!Chunks) {
           EXPECT_EQ(O.DownloadSize, static_cast<int64_t>(C.Body.size())) << "the bytes on the wire";
         }

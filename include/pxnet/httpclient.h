@@ -124,6 +124,9 @@ class PXNET_API THTTPClient : public TNetClient {
   // that the compressed body is corrupt or ends early.
   bool DecodeContent() const { return FDecodeContent; }
   void SetDecodeContent(bool v) { FDecodeContent = v; }
+  // True once the body of the reply being read (or last read) is decoded;
+  // known by its first piece.
+  bool ContentDecoded() const { return FContentDecoded; }
   // How many times its compressed size a decoded body may grow: beyond
   // that (measured as the body comes) the transaction fails with
   // WSAENOBUFS (10055), so that a small compressed body cannot fill
@@ -373,6 +376,7 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string FHost;  // the host of the address, for the cookies
   int64_t FBodySize = -1;
   bool FToClose = false;
+  bool FContentDecoded = false;
   // What the progress callback is told.
   int64_t FProgressDown = 0;
   int64_t FProgressUp = 0;
