@@ -337,7 +337,8 @@ TEST(GuideExamples, ReadingErrors) {
   const Case Cases[] = {
       {Refusing.Url("/"), 1, "failed: error 10061 (Connection refused), ResultCode 500\n"},
       {Silent.Url("/"), 1, "failed: error 10060 (Connection timed out), ResultCode 0\n"},
-      {CutShort.Url("/"), 1, "failed: error 10054 (Connection reset by peer), ResultCode 200\n"},
+      {CutShort.Url("/"), 1,
+       "failed: error 10054 (The connection closed before the whole body arrived), ResultCode 200\n"},
       {NotFound.Url("/"), 3, "status 404 Not Found, 9 bytes\n"},
       {Hello.Url("/"), 0, "status 200 OK, 5 bytes\n"},
   };
