@@ -86,8 +86,19 @@ void TBlockSocket::SetLastError(int Code) {
   ExceptCheck();
 }
 
-void TBlockSocket::ExceptCheck() {
-  FLastErrorDesc = GetErrorDescEx();
+void TBlockSocket::SetLastError(int Code, const std::string& Desc) {
+  if (Code == FLastError) {
+    FLastErrorDesc = Desc;
+    return;
+  }
+  FLastError = Code;
+  PublishLastError(Desc);
+}
+
+void TBlockSocket::ExceptCheck() { PublishLastError(GetErrorDescEx()); }
+
+void TBlockSocket::PublishLastError(const std::string& Desc) {
+  FLastErrorDesc = Desc;
   if (FLastError == 0 || FLastError == WSAEINPROGRESS || FLastError == WSAEWOULDBLOCK) return;
   DoStatus(HR_Error, std::to_string(FLastError) + "," + FLastErrorDesc);
   if (FRaiseExcept) {

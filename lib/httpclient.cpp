@@ -1,5 +1,6 @@
 // The HTTP client object: construction, the reset between transactions,
 // the status line, looking up a response header, and the one-call GET.
+#include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"

@@ -3,8 +3,10 @@
 // document, within its bound, or to the caller's sink.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <ostream>
 
+#include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
@@ -18,14 +20,33 @@ namespace {
 // costs nothing.
 constexpr int64_t kReserveCap = int64_t{64} << 20;
 
+// Several Content-Encoding lines make one list.
+std::string JoinHeaderValues(const std::vector<std::string>& Values) {
+  std::string Joined;
+  for (const std::string& V : Values) Joined += (Joined.empty() ? "" : ", ") + V;
+  return Joined;
+}
+
 }  // namespace
 
-// A chunked body's trailer joins the headers, before the empty line that
-// ends them; a server that closes inside the trailer ends the reply there,
-// and the connection is not kept.
+// A body is decoded when the client asks for it and the reply's
+// Content-Encoding is one it can decode; then the document's bound holds
+// the decoded bytes instead. A chunked body's trailer joins the headers,
+// before the empty line that ends them; a server that closes inside the
+// trailer ends the reply there, and the connection is not kept.
 bool THTTPClient::ReadBody(const std::string& Method) {
+  const TContentDecoder::TKind Coding =
+      FDecodeContent ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
+                     : TContentDecoder::TKind::None;
+  const bool Decoding = Coding != TContentDecoder::TKind::None;
+  FContentDecoded = Decoding;
+  if (Decoding) {
+    if (!FDecoder) FDecoder = std::make_unique<TContentDecoder>();
+    FDecoder->Start(Coding, FBodySink ? 0 : std::max<int64_t>(FMaxDocumentSize, 0), FMaxDecodeRatio);
+    FReply->SetMaxBody(0);
+  }
   FReply->StartBody(SameTextNoCase(Method, "HEAD"));
-  if (!FBodySink && FTransferEncoding == TE_IDENTITY && FBodySize > 0) {
+  if (!FBodySink && !Decoding && FTransferEncoding == TE_IDENTITY && FBodySize > 0) {
     const int64_t Room =
         FMaxDocumentSize > 0 ? std::max<int64_t>(FMaxDocumentSize - FDocument.Size(), 0) : INT64_MAX;
     FDocument.Reserve(FDocument.Position() + std::min({FBodySize, Room, kReserveCap}));
@@ -34,6 +55,9 @@ bool THTTPClient::ReadBody(const std::string& Method) {
   FDownloadSize = FReply->DownloadSize();
   FDocument.SetPosition(FDocument.Size());
   if (!Result) return false;
+  if (Decoding) {
+    if (const int Error = FDecoder->Finish(); Error != 0) return FailWith(Error, FDecoder->ErrorText());
+  }
   if (FReply->ClosedInTrailer()) {
     ForgetConnection();
     return true;
@@ -43,6 +67,36 @@ bool THTTPClient::ReadBody(const std::string& Method) {
                          : FHeaders.Count();
   for (int i = 0; i < FTrailer.Count(); ++i) FHeaders.Insert(Insert + i, FTrailer[i]);
   return true;
+}
+
+// Progress counts the bytes as they came; the sink or the document gets
+// them decoded.
+int THTTPClient::TakeBodyPiece(const char* Data, size_t Len) {
+  FProgressDown += static_cast<int64_t>(Len);
+  int Error = 0;
+  if (FDecoder && FDecoder->Active()) {
+    Error = FDecoder->Feed(Data, Len, [this](const char* D, size_t L) { return StoreBody(D, L); });
+    if (Error != 0 && !FDecoder->ErrorText().empty()) FReplyErrorText = FDecoder->ErrorText();
+  } else {
+    Error = StoreBody(Data, Len);
+  }
+  if (Error != 0) return Error;
+  return ReportProgress() ? 0 : StopReply();
+}
+
+int THTTPClient::StoreBody(const char* Data, size_t Len) {
+  if (FBodySink) return FBodySink(Data, Len) ? 0 : WSAECONNABORTED;
+  try {
+    FDocument.Write(Data, static_cast<int64_t>(Len));
+  } catch (const std::bad_alloc&) {
+    return WSAENOBUFS;
+  }
+  return 0;
+}
+
+bool THTTPClient::FailWith(int Error, const std::string& Text) {
+  FSock->SetLastError(Error, Text);
+  return false;
 }
 
 void THTTPClient::SetBodyStream(std::ostream& Stream) {

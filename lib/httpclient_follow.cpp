@@ -71,8 +71,7 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
   }
   const auto Refuse = [this](int Error, const std::string& Why) {
     FRedirectFailure = Why;
-    FSock->SetLastError(Error);
-    return false;
+    return FailWith(Error, Why);
   };
 
   while (true) {

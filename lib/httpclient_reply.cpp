@@ -1,8 +1,8 @@
 // The reply side of a transaction: the status line, the header block and
 // what its lines say, and the cookies.
 #include <algorithm>
-#include <new>
 
+#include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
@@ -54,15 +54,7 @@ class THTTPClient::TReplyEvents final : public THttpReplyEvents {
   }
   void OnNoStatusLine() override { FClient.FResultCode = 0; }
   void OnHeaderLine(std::string Line) override { FClient.FHeaders.Add(std::move(Line)); }
-  int OnBody(const char* Data, size_t Len) override {
-    if (FClient.FBodySink) return FClient.FBodySink(Data, Len) ? 0 : WSAECONNABORTED;
-    try {
-      FClient.FDocument.Write(Data, static_cast<int64_t>(Len));
-    } catch (const std::bad_alloc&) {
-      return WSAENOBUFS;
-    }
-    return 0;
-  }
+  int OnBody(const char* Data, size_t Len) override { return FClient.TakeBodyPiece(Data, Len); }
   void OnTrailerLine(std::string Line) override { FClient.FTrailer.Add(std::move(Line)); }
 
  private:
@@ -74,6 +66,9 @@ class THTTPClient::TReplyEvents final : public THttpReplyEvents {
 void THTTPClient::StartReply(bool Probe) {
   if (!FReply) FReply = std::make_unique<THttpReplyParser>();
   FTrailer.Clear();
+  FReplyErrorText.clear();
+  // A body is decoded only once its header block asks for it.
+  if (FDecoder) FDecoder->Start(TContentDecoder::TKind::None, 0, 0);
   THttpReplySettings S;
   S.Probe = Probe;
   S.UsingProxy = FUsingProxy;
@@ -102,7 +97,14 @@ bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
     if (FSock->LastError() != 0 && FReply->Stage() == Stage) FReply->End(FSock->LastError(), Events);
   }
   if (FReply->Stage() == TReplyStage::Failed) {
-    if (FReply->Error() != 0 && FReply->Error() != FSock->LastError()) FSock->SetLastError(FReply->Error());
+    // The read's text for a close says "reset", which misnames a peer
+    // that closed before the body was whole.
+    if (FReply->CutShort()) FReplyErrorText = "The connection closed before the whole body arrived";
+    const int Error = FReply->Error();
+    if (Error != 0 && !FReplyErrorText.empty())
+      FSock->SetLastError(Error, FReplyErrorText);
+    else if (Error != 0 && Error != FSock->LastError())
+      FSock->SetLastError(Error);
     return false;
   }
   if (FSock->LastError() != 0) FSock->ResetLastError();

@@ -48,6 +48,7 @@ void THttpReplyParser::Start(const THttpReplySettings& Settings) {
   FBodyTaken = 0;
   FDownloadSize = 0;
   FClosedInTrailer = false;
+  FCutShort = false;
 }
 
 void THttpReplyParser::Fail(int Error) {
@@ -323,6 +324,7 @@ void THttpReplyParser::End(int Error, THttpReplyEvents& Events) {
     FStage = TReplyStage::Done;
     FClosedInTrailer = true;
   } else {
+    FCutShort = Closed;
     Fail(Error);
   }
 }

@@ -76,6 +76,8 @@ class THttpReplyParser {
   void TakeHeaders(const TReplyFraming& Initial, THttpReplyEvents& Events);
   // The body as the framing says; a reply to HEAD, a 204 or a 304 has none.
   void StartBody(bool HeadRequest);
+  // Changes the bound on the body handed on, before StartBody.
+  void SetMaxBody(int64_t Max) { FSettings.MaxBody = Max; }
 
   TReplyStage Stage() const { return FStage; }
   bool Probing() const { return FSettings.Probe; }
@@ -86,6 +88,8 @@ class THttpReplyParser {
   int64_t DownloadSize() const { return FDownloadSize; }
   // The body was whole and the peer closed inside the trailer.
   bool ClosedInTrailer() const { return FClosedInTrailer; }
+  // The peer closed while the length or the chunks said more was due.
+  bool CutShort() const { return FCutShort; }
 
  private:
   enum class TBody : uint8_t { Length, ChunkLine, ChunkData, Trailer, UntilClose };
@@ -136,6 +140,7 @@ class THttpReplyParser {
   int64_t FBodyTaken = 0;
   int64_t FDownloadSize = 0;
   bool FClosedInTrailer = false;
+  bool FCutShort = false;
 };
 
 }  // namespace pxnet

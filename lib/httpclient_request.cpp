@@ -142,6 +142,7 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
     Generated("Range", Range);
   }
   if (!FUserAgent.empty()) Generated("User-Agent", FUserAgent);
+  if (FDecodeContent) Generated("Accept-Encoding", "deflate, gzip");
   if (Sending) {
     if (!FMimeType.empty()) Generated("Content-Type", FMimeType);
     if (BodySize >= 0)
@@ -225,6 +226,8 @@ bool THTTPClient::SendRequest() {
   FDocument.Seek(0);
   FStatus100Error.clear();
   const int64_t DocSize = FDocument.Size();
+  FProgressUp = 0;
+  FProgressUpTotal = FBodySource ? FBodySourceLength : DocSize;
   if (FContinue100) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
@@ -244,6 +247,7 @@ bool THTTPClient::SendRequest() {
     const std::string S = PrepareHeaders() + ReadStrFromStream(FDocument, DocSize);
     FUploadSize = static_cast<int64_t>(S.size());
     FSock->SendString(S);
+    if (FSock->LastError() == 0) ReportUpload(DocSize);
   } else {
     FSock->SendString(PrepareHeaders());
   }

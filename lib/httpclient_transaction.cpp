@@ -56,6 +56,10 @@ void THTTPClient::ResetResult() {
   FResultString.clear();
   FDownloadSize = 0;
   FUploadSize = 0;
+  FProgressDown = 0;
+  FContentDecoded = false;
+  FProgressUp = 0;
+  FProgressUpTotal = -1;
 }
 
 // Bytes left after a reply that has ended belong to no request: the

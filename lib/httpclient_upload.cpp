@@ -10,16 +10,6 @@ namespace pxnet {
 
 namespace {
 
-// Sends the whole stream from its memory. SendBuffer counts in 32 bits,
-// so a larger document goes out in several calls.
-void SendWhole(TTCPBlockSocket& Sock, const TMemoryStream& Document) {
-  constexpr int64_t kMaxPiece = int64_t{1} << 30;
-  const char* Memory = Document.Memory();
-  for (int64_t Sent = 0; Sent < Document.Size() && Sock.LastError() == 0; Sent += kMaxPiece) {
-    Sock.SendBuffer(Memory + Sent, static_cast<int>(std::min(kMaxPiece, Document.Size() - Sent)));
-  }
-}
-
 // What the source is asked for at a time.
 constexpr size_t kSourcePiece = 65536;
 
@@ -35,8 +25,22 @@ void THTTPClient::SendBody() {
   if (FBodySource) {
     SendFromSource();
   } else {
-    FUploadSize = FDocument.Size();
-    SendWhole(*FSock, FDocument);
+    SendDocument();
+  }
+}
+
+// SendBuffer counts in 32 bits, so a large document goes out in several
+// calls; with a progress callback in pieces of the source's size, each
+// one told.
+void THTTPClient::SendDocument() {
+  FUploadSize = FDocument.Size();
+  const int64_t Piece = FProgress ? static_cast<int64_t>(kSourcePiece) : int64_t{1} << 30;
+  const char* Memory = FDocument.Memory();
+  for (int64_t Sent = 0; Sent < FDocument.Size() && FSock->LastError() == 0;) {
+    const int64_t Size = std::min(Piece, FDocument.Size() - Sent);
+    FSock->SendBuffer(Memory + Sent, static_cast<int>(Size));
+    Sent += Size;
+    if (FSock->LastError() == 0) ReportUpload(Sent);
   }
 }
 
@@ -69,6 +73,7 @@ void THTTPClient::SendFromSource() {
     }
     FSock->SendBuffer(Data, static_cast<int>(Length));
     FUploadSize += Got;
+    if (FSock->LastError() == 0) ReportUpload(FUploadSize);
   }
   if (FSock->LastError() != 0) return;
   if (Chunked)

@@ -14,7 +14,7 @@ windows=0
 if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
 
 want=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config zlib1g-dev
   libgtest-dev libgmock-dev
   libssl-dev openssl
   qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -27,7 +27,7 @@ want=(
 )
 [ "$#" -gt 0 ] && want+=("$@")
 if [ "$windows" -eq 1 ]; then
-  want+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest g++-mingw-w64-x86-64-posix wine64 file)
+  want+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest g++-mingw-w64-x86-64-posix wine64 file libz-mingw-w64-dev)
 fi
 
 missing=()

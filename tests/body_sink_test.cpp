@@ -140,6 +140,25 @@ TEST(BodySink, RefusingEndsTheTransactionAndTheConnectionIsNotReused) {
   EXPECT_EQ(Http.Document().Size(), 300000);
 }
 
+// The error number stays the one a closed connection always gave; its
+// text says what happened to the body.
+TEST(BodySink, ABodyCutShortSaysSoInItsErrorText) {
+  const std::vector<std::string> Replies = {
+      kHead + "Content-Length: 20\r\n\r\nonly this",
+      kHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+      kHead + "Transfer-Encoding: chunked\r\n\r\n9\r\nhel",
+  };
+  for (const std::string& Reply : Replies) {
+    SCOPED_TRACE(Reply);
+    ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Send(Reply), Close()}});
+    THTTPClient Http;
+    Http.SetTimeout(3000);
+    EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
+    EXPECT_EQ(Http.Sock()->LastError(), WSAECONNRESET);
+    EXPECT_EQ(Http.Sock()->LastErrorDesc(), "The connection closed before the whole body arrived");
+  }
+}
+
 TEST(BodySink, BodyStreamTakesTheBodyAndAFailedWriteRefusesIt) {
   const std::vector<std::string> Reply = {kHead + "Content-Length: 5\r\n\r\nhello"};
   {

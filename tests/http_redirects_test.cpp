@@ -261,6 +261,7 @@ TEST(ClientRedirects, ALoopStopsAtTheBound) {
   EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
   EXPECT_EQ(Http.Sock()->LastError(), pxnet::WSAELOOP);
   EXPECT_EQ(Http.RedirectFailure(), "maximum (3) redirects followed");
+  EXPECT_EQ(Http.Sock()->LastErrorDesc(), Http.RedirectFailure());
   EXPECT_EQ(Http.RedirectCount(), 3);
   EXPECT_EQ(Http.ResultCode(), 302);
   EXPECT_EQ(Peer.Accepts(), 4);
@@ -286,6 +287,7 @@ TEST(ClientRedirects, AnUnspokenSchemeIsRefused) {
     EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
     EXPECT_EQ(Http.Sock()->LastError(), pxnet::WSAEINVAL);
     EXPECT_EQ(Http.RedirectFailure(), C.Refusal);
+    EXPECT_EQ(Http.Sock()->LastErrorDesc(), C.Refusal);
     EXPECT_EQ(Http.ResultCode(), 301);
     EXPECT_EQ(Peer.Accepts(), 1);
   }

@@ -1,7 +1,7 @@
 // pxfetch's request bodies and cookies as a server receives them: forms
 // (-F), uploads (-T), percent-encoded data (--data-urlencode), ranges (-r),
 // cookies from a text or a file and back into a jar (-b, -c), and options
-// from a config file (-K).
+// from a config file (-K); and compressed replies (--compressed).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compressed_bodies.h"
 #include "programs.h"
 #include "pxfetch_runs.h"
 #include "scripted_peer.h"
@@ -226,6 +227,44 @@ TEST(PxfetchBodies, ResolveConnectsToTheAddressGiven) {
   ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
   EXPECT_EQ(HeaderValue(Peer.Received(0), "Host"), "named.invalid:" + Port);
   EXPECT_EQ(RunPxfetch({"--resolve", "named.invalid:x:127.0.0.1", Peer.Url("/")}).ExitCode, 2);
+}
+
+// curl's --compressed: the request asks for deflate or gzip, the body is
+// written decoded, and one that does not decode is exit 61.
+TEST(PxfetchBodies, CompressedWritesTheBodyDecoded) {
+  const std::string Plain = "decoded text, decoded text, decoded text\n";
+  const std::string Gzip = pxtest::Compress(Plain, pxtest::Compression::Gzip);
+  const auto Reply = [](const std::string& Body) {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(Body.size()) +
+           "\r\n\r\n" + Body;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Body;
+    int ExitCode;
+    std::string Out;
+    const char* AcceptEncoding;
+  };
+  const std::vector<Case> Cases = {
+      {"decoded", {"--compressed"}, Gzip, 0, Plain, "deflate, gzip"},
+      {"without the option", {}, Gzip, 0, Gzip, ""},
+      {"-H replaces the line", {"--compressed", "-H", "Accept-Encoding: gzip"}, Gzip, 0, Plain, "gzip"},
+      {"corrupt", {"--compressed"}, "not gzip at all", 61, "", "deflate, gzip"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply(C.Body)), Close()}});
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/"));
+    const pxtest::ProgramRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_TRUE(Run.Out == C.Out) << Run.Out.size() << " bytes written";
+    EXPECT_EQ(HeaderValue(Peer.Received(0), "Accept-Encoding"), C.AcceptEncoding);
+    if (C.ExitCode == 61) {
+      EXPECT_THAT(Run.Err, HasSubstr("error 10041: The compressed body is corrupt"));
+    }
+  }
 }
 
 // -C continues a file where it ends (or at the offset given) when the

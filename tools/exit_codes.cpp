@@ -23,6 +23,8 @@ int ExitCodeOfSocketError(int error) {
       return kExitConnectFailed;
     case pxnet::WSAETIMEDOUT:
       return kExitTimedOut;
+    case pxnet::WSAEPROTOTYPE:
+      return kExitBadContentEncoding;
     case pxnet::WSAECONNRESET:
     case pxnet::WSAECONNABORTED:
     case pxnet::WSAENOTCONN:

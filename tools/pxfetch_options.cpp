@@ -146,7 +146,7 @@ void AddHeader(const std::string& line, Options& opt) {
   } else if (name == "connection" && pxnet::SameTextNoCase(value, "close")) {
     opt.closeConnection = true;
   } else if (name == "host" || name == "connection" || name == "keep-alive" ||
-             name == "content-length") {
+             name == "content-length" || name == "accept-encoding") {
     opt.lineChanges.emplace_back(pxnet::Trim(line.substr(0, colon)), value);
   } else if (!value.empty()) {
     opt.headers.push_back(line);
@@ -388,9 +388,13 @@ const OptionRow kOptions[] = {
     {"-H", "--header", "'Name: value'",
      "extra request header; one that pxfetch writes itself\n"
      "(Host, User-Agent, Content-Type, Content-Length,\n"
-     "Authorization, Connection, Keep-Alive) is replaced,\n"
-     "'Name:' removes it",
+     "Authorization, Connection, Keep-Alive,\n"
+     "Accept-Encoding) is replaced, 'Name:' removes it",
      [](const std::string& v, Options& o) { AddHeader(v, o); }},
+    {nullptr, "--compressed", nullptr,
+     "ask for a compressed body (Accept-Encoding: deflate,\n"
+     "gzip) and write it decoded; a corrupt one is exit 61",
+     [](const std::string&, Options& o) { o.compressed = true; }},
     {"-i", "--include", nullptr, "write the status line and headers before each body",
      [](const std::string&, Options& o) { o.includeHeaders = true; }},
     {"-A", "--user-agent", "TEXT", "the User-Agent header (empty: none)",
@@ -683,7 +687,8 @@ const char* const kExitStatusSummary =
     ">= 400 with -f, 23 cannot write the output, 26 cannot read a file to\n"
     "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
     "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
-    "receive failure or refused by a proxy, 60 certificate not verified.\n";
+    "receive failure or refused by a proxy, 60 certificate not verified,\n"
+    "61 a compressed body that does not decode (--compressed).\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;

@@ -93,6 +93,7 @@ struct Options {
   int maxTimeMs = 0;         // 0: no limit
   std::string caFile;
   bool insecure = false;
+  bool compressed = false;  // --compressed: ask for deflate or gzip, write the body decoded
   int limitRate = 0;  // bytes per second, 0 = unlimited
   int retries = 0;    // --retry: tries after the first for transient failures
   int retryDelayMs = 0;    // 0: start at one second and double

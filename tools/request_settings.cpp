@@ -96,6 +96,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   for (const Options::Resolve& r : opt.resolves) http.AddResolve(r.host, r.port, r.address);
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
+  http.SetDecodeContent(opt.compressed);
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);
   if (opt.limitRate > 0) http.Sock()->SetMaxRecvBandwidth(opt.limitRate);
   if (opt.closeConnection) http.SetKeepAlive(false);

@@ -80,8 +80,9 @@ void ResponseWriter::Decide() {
     return;
   }
   if (progress_ != nullptr) {
+    // A decoded body's length is not the one announced.
     const AnnouncedLength length = AnnouncedLengthOf(http_);
-    progress_->SetTotal(length.chunked ? -1 : length.contentLength);
+    progress_->SetTotal(length.chunked || http_.ContentDecoded() ? -1 : length.contentLength);
   }
   disposition_ = DispositionForReply();
   if (disposition_ == Disposition::Undecided)

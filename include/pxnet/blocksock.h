@@ -274,6 +274,10 @@ class PXNET_API TBlockSocket {
   // Records Code (and its text) as the outcome of the last operation, as a
   // failing operation would: the error hook runs and RaiseExcept applies.
   void SetLastError(int Code);
+  // The same with Desc as its text, for a failure the usual text of Code
+  // misnames. When Code is already the last error (the failing operation
+  // has published it) only the text changes.
+  void SetLastError(int Code, const std::string& Desc);
   virtual int SockCheck(int SockResult);
   void ExceptCheck();
   virtual std::string GetErrorDescEx();
@@ -450,6 +454,9 @@ class PXNET_API TBlockSocket {
   size_t LineBufferLength() const { return BufferLength(); }
 
  protected:
+  // Sets the text of the last error, runs the error hook and raises when
+  // RaiseExcept asks for it.
+  void PublishLastError(const std::string& Desc);
   void InternalCreateSocket(const TVarSin& Sin);
   void InternalConnect(const std::string& IP, const std::string& Port);  // the plain connect
   // Connects without blocking and waits at most Limit milliseconds for

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED =
 
 // The reply parser the client reads with (private to the library).
 class THttpReplyParser;
+class TContentDecoder;
 enum class TReplyStage : uint8_t;
 
 // The small base of protocol clients: target, local interface, time-out
@@ -108,6 +110,39 @@ class PXNET_API THTTPClient : public TNetClient {
   // what was read up to the bound stays in Document().
   int64_t MaxDocumentSize() const { return FMaxDocumentSize; }
   void SetMaxDocumentSize(int64_t v) { FMaxDocumentSize = v; }
+  // Content decoding, off by default. When on, the request says
+  // "Accept-Encoding: deflate, gzip" (a generated line, which
+  // ReplaceRequestLine and DropRequestLine change like the others), and a
+  // body whose Content-Encoding is gzip, x-gzip or deflate (with the zlib
+  // wrapper or raw) reaches the sink or Document() decoded; gzip members
+  // one after the other are all decoded. A body of identity or no coding
+  // passes as it came, and so does one of a coding the client cannot
+  // decode (Content-Encoding tells). MaxDocumentSize bounds the decoded
+  // size; DownloadSize stays the bytes that came. A body that is not the
+  // coding it claims, or that ends inside its compressed stream, fails
+  // the transaction with WSAEPROTOTYPE (10041), LastErrorDesc saying
+  // that the compressed body is corrupt or ends early.
+  bool DecodeContent() const { return FDecodeContent; }
+  void SetDecodeContent(bool v) { FDecodeContent = v; }
+  // True once the body of the reply being read (or last read) is decoded;
+  // known by its first piece.
+  bool ContentDecoded() const { return FContentDecoded; }
+  // How many times its compressed size a decoded body may grow: beyond
+  // that (measured as the body comes) the transaction fails with
+  // WSAENOBUFS (10055), so that a small compressed body cannot fill
+  // memory or a disk. Default 1000; 0: no bound.
+  int64_t MaxDecodeRatio() const { return FMaxDecodeRatio; }
+  void SetMaxDecodeRatio(int64_t v) { FMaxDecodeRatio = v; }
+  // Called as body bytes move either way: the response body's bytes so
+  // far (as they came, before any decoding) and its announced length or
+  // -1, and the request body's bytes sent and its length or -1 (chunked).
+  // Returning false stops the transfer: the transaction fails with
+  // WSAECONNABORTED (10053) and the connection is closed, not kept. The
+  // callback stays set across Clear() and transactions.
+  using TProgress = std::function<bool(int64_t DownNow, int64_t DownTotal, int64_t UpNow, int64_t UpTotal)>;
+  void SetProgress(TProgress Progress) { FProgress = std::move(Progress); }
+  void ClearProgress() { FProgress = nullptr; }
+  bool HasProgress() const { return static_cast<bool>(FProgress); }
   // Connects to Address, without a lookup, whenever the client itself
   // connects to Host (letter case ignored) on Port: the origin, or a
   // plain HTTP proxy; not the origin behind a tunnel or SOCKS proxy,
@@ -172,11 +207,11 @@ class PXNET_API THTTPClient : public TNetClient {
 
   // The header lines the client composes itself (Host, Authorization,
   // Proxy-Authorization, Keep-Alive, Connection, Proxy-Connection, Cookie,
-  // Range, User-Agent, Content-Type, Content-Length, Expect), changed by
-  // name, letter case ignored. ReplaceRequestLine sends "Name: Value" (Name
-  // as given) where the generated line of that name would go, or after the
-  // generated lines when this request has none of that name;
-  // DropRequestLine leaves the generated line out. A later change of a
+  // Range, User-Agent, Accept-Encoding, Content-Type, Content-Length,
+  // Expect), changed by name, letter case ignored. ReplaceRequestLine
+  // sends "Name: Value" (Name as given) where the generated line of that
+  // name would go, or after the generated lines when this request has
+  // none of that name; DropRequestLine leaves the generated line out. A later change of a
   // name takes the place of an earlier one. Changing Expect also means the
   // body is sent without waiting for "100 Continue". Lines added to
   // Headers() are not affected, and Content-Length and the body sent stay
@@ -205,6 +240,38 @@ class PXNET_API THTTPClient : public TNetClient {
   // One chunk-size line, extensions included.
   int MaxChunkLineLength() const { return FMaxChunkLineLength; }
   void SetMaxChunkLineLength(int v) { FMaxChunkLineLength = v; }
+
+  // Following redirects, off by default: then one HTTPMethod is one
+  // transaction. With it on, HTTPMethod follows a 301, 302, 303, 307 or
+  // 308 reply with a Location to where it leads (pxnet/redirects.h), at
+  // most MaxRedirects times (default 20; one more fails with WSAELOOP,
+  // 10062), over http and https only (another scheme, or a Location
+  // that is no address, fails with WSAEINVAL, 10022); RedirectFailure
+  // then says why. 301 and 302 turn a POST into a GET without body, 303
+  // turns any method but HEAD into one, 307 and 308 keep method and
+  // body: a body from Document() goes again, a body source cannot be
+  // rewound, so such a reply is the last one and HTTPMethod returns with
+  // it. Where a hop leaves the origin of the address given, the request
+  // goes without the credentials of that address or of UserName and
+  // Password, without the Authorization and Cookie lines of Headers(),
+  // and without changed Authorization, Cookie and Host lines; the
+  // client's own cookies go where they belong as ever. Headers(),
+  // Document(), the range and MimeType of the request serve every hop.
+  // The body of a reply that is followed does not reach the body sink
+  // (without one, Document() holds it until the next reply). Deadline
+  // bounds the whole chain. Afterwards Headers(), Document() and
+  // ResultCode hold the last reply.
+  bool FollowRedirects() const { return FFollowRedirects; }
+  void SetFollowRedirects(bool v) { FFollowRedirects = v; }
+  int MaxRedirects() const { return FMaxRedirects; }
+  // Below 0 counts as 0: then any redirect fails.
+  void SetMaxRedirects(int v) { FMaxRedirects = v < 0 ? 0 : v; }
+  // The address of the last transaction and the redirects followed to it.
+  const std::string& EffectiveURL() const { return FEffectiveURL; }
+  int RedirectCount() const { return FRedirectCount; }
+  // Why the last HTTPMethod stopped at a redirect it could not follow;
+  // empty otherwise.
+  const std::string& RedirectFailure() const { return FRedirectFailure; }
 
  protected:
   // The parts of an address that one transaction needs.
@@ -238,10 +305,29 @@ class PXNET_API THTTPClient : public TNetClient {
   // The body after the header block: the source's, or the document's.
   void SendBody();
   void SendFromSource();
+  void SendDocument();
   bool ReadStatus();
   bool ReadHeaderBlock();
   bool ReadBody(const std::string& Method);
+  // A piece of the body from the reply parser: counted, decoded when it
+  // is encoded, and stored. Returns 0 or the error that ends the reply.
+  int TakeBodyPiece(const char* Data, size_t Len);
+  int StoreBody(const char* Data, size_t Len);
+  // Tells the progress callback; false when it stops the transfer.
+  bool ReportProgress();
+  // Request body bytes sent so far; a stop fails the send and closes the
+  // connection.
+  void ReportUpload(int64_t Sent);
+  // A stop while the reply comes: the error that ends it, the connection
+  // to be closed.
+  int StopReply();
+  // Records an error the client itself found, with its own text.
+  bool FailWith(int Error, const std::string& Text);
   bool Finish(bool Result);
+  // HTTPMethod's single transaction, under a deadline of DeadlineMs (0:
+  // none), and the chain of them when redirects are followed.
+  bool Transaction(const std::string& Method, const std::string& URL, int DeadlineMs);
+  bool FollowRedirectChain(const std::string& Method, const std::string& URL);
 
   std::string PrepareHeaders();
   void ParseCookies();
@@ -293,6 +379,9 @@ class PXNET_API THTTPClient : public TNetClient {
   int FMaxInterimReplies = 100;
   int FMaxChunkLineLength = 256 << 10;
   int64_t FMaxDocumentSize = int64_t{1} << 30;
+  bool FDecodeContent = false;
+  int64_t FMaxDecodeRatio = 1000;
+  TProgress FProgress;
   TBodySink FBodySink;
   TBodySource FBodySource;
   // AddResolve's entries: "host:port" (host lower-cased) to an address.
@@ -300,6 +389,10 @@ class PXNET_API THTTPClient : public TNetClient {
   int64_t FBodySourceLength = -1;
   std::vector<TRequestLineChange> FRequestLineChanges;
   std::unique_ptr<THttpReplyParser> FReply;
+  std::unique_ptr<TContentDecoder> FDecoder;
+  // The text for the error that ended the reply, when its usual one
+  // misnames it.
+  std::string FReplyErrorText;
   // Where the reply's bytes are read to, kept for the next reply.
   std::vector<char> FReplyScratch;
   // A chunked body's trailer, which joins the headers once whole.
@@ -319,51 +412,16 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string FHost;  // the host of the address, for the cookies
   int64_t FBodySize = -1;
   bool FToClose = false;
-
- public:
-  // Following redirects, off by default: then one HTTPMethod is one
-  // transaction. With it on, HTTPMethod follows a 301, 302, 303, 307 or
-  // 308 reply with a Location to where it leads (pxnet/redirects.h), at
-  // most MaxRedirects times (default 20; one more fails with WSAELOOP,
-  // 10062), over http and https only (another scheme, or a Location
-  // that is no address, fails with WSAEINVAL, 10022); RedirectFailure
-  // then says why. 301 and 302 turn a POST into a GET without body, 303
-  // turns any method but HEAD into one, 307 and 308 keep method and
-  // body: a body from Document() goes again, a body source cannot be
-  // rewound, so such a reply is the last one and HTTPMethod returns with
-  // it. Where a hop leaves the origin of the address given, the request
-  // goes without the credentials of that address or of UserName and
-  // Password, without the Authorization and Cookie lines of Headers(),
-  // and without changed Authorization, Cookie and Host lines; the
-  // client's own cookies go where they belong as ever. Headers(),
-  // Document(), the range and MimeType of the request serve every hop.
-  // The body of a reply that is followed does not reach the body sink
-  // (without one, Document() holds it until the next reply). Deadline
-  // bounds the whole chain. Afterwards Headers(), Document() and
-  // ResultCode hold the last reply.
-  bool FollowRedirects() const { return FFollowRedirects; }
-  void SetFollowRedirects(bool v) { FFollowRedirects = v; }
-  int MaxRedirects() const { return FMaxRedirects; }
-  // Below 0 counts as 0: then any redirect fails.
-  void SetMaxRedirects(int v) { FMaxRedirects = v < 0 ? 0 : v; }
-  // The address of the last transaction and the redirects followed to it.
-  const std::string& EffectiveURL() const { return FEffectiveURL; }
-  int RedirectCount() const { return FRedirectCount; }
-  // Why the last HTTPMethod stopped at a redirect it could not follow;
-  // empty otherwise.
-  const std::string& RedirectFailure() const { return FRedirectFailure; }
-
- protected:
-  // HTTPMethod's single transaction, under a deadline of DeadlineMs (0:
-  // none), and the chain of them when redirects are followed.
-  bool Transaction(const std::string& Method, const std::string& URL, int DeadlineMs);
-  bool FollowRedirectChain(const std::string& Method, const std::string& URL);
-
   bool FFollowRedirects = false;
   int FMaxRedirects = 20;
   int FRedirectCount = 0;
   std::string FEffectiveURL;
   std::string FRedirectFailure;
+  bool FContentDecoded = false;
+  // What the progress callback is told.
+  int64_t FProgressDown = 0;
+  int64_t FProgressUp = 0;
+  int64_t FProgressUpTotal = -1;
 };
 
 // One GET; on success Response holds the body split into lines.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compressed_bodies.h"
 #include "connect_proxy.h"
 #include "full_backlog_listener.h"
 #include "nginx_server.h"
@@ -193,6 +194,38 @@ TEST(GuideExamples, DownloadToFile) {
   std::remove(File.c_str());
 }
 
+TEST(GuideExamples, CompressedGet) {
+  const std::string Plain = "a body that came compressed\n";
+  const std::string Gzip = pxtest::Compress(Plain, pxtest::Compression::Gzip);
+  const auto Reply = [](const std::string& Body) {
+    return "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(Body.size()) +
+           "\r\n\r\n" + Body;
+  };
+  pxtest::ScriptedPeer Peer({OneResponse(Reply(Gzip)), OneResponse(Reply("not gzip"))});
+  const pxtest::ProgramRun Run = RunExample("compressed_get", {Peer.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "200 gzip, " + std::to_string(Plain.size()) + " bytes\n" + Plain);
+  EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nAccept-Encoding: deflate, gzip\r\n"));
+  const pxtest::ProgramRun Corrupt = RunExample("compressed_get", {Peer.Url("/")});
+  EXPECT_EQ(Corrupt.ExitCode, 1);
+  EXPECT_EQ(Corrupt.Err, "error 10041: The compressed body is corrupt\n");
+}
+
+TEST(GuideExamples, ProgressAndStop) {
+  const std::string Long = "HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'x');
+  const std::vector<std::string> Pieces = {Long.substr(0, 100000), Long.substr(100000, 100000),
+                                           Long.substr(200000)};
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), SendPieces(Pieces, 50), Close()}});
+  const pxtest::ProgramRun Whole = RunExample("progress_and_stop", {Peer.Url("/"), "1000000"});
+  EXPECT_EQ(Whole.ExitCode, 0) << Whole.Err;
+  EXPECT_EQ(Whole.Out, "300000 of 300000 bytes\n");
+  const pxtest::ProgramRun Stopped = RunExample("progress_and_stop", {Peer.Url("/"), "150000"});
+  EXPECT_EQ(Stopped.ExitCode, 1);
+  EXPECT_THAT(Stopped.Out, ::testing::MatchesRegex("[0-9]+ of 300000 bytes\n"));
+  EXPECT_EQ(Stopped.Err, "error 10053: The transfer was stopped by the progress callback\n");
+  EXPECT_TRUE(Peer.WaitForClosed(1, 5000));
+}
+
 TEST(GuideExamples, HttpsWithACaFileOrTheSystemStore) {
   if (auto Why = pxtest::TlsMaterial::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
   const pxtest::TlsMaterial& Tls = pxtest::TestTls();
@@ -306,7 +339,8 @@ TEST(GuideExamples, ReadingErrors) {
   const Case Cases[] = {
       {Refusing.Url("/"), 1, "failed: error 10061 (Connection refused), ResultCode 500\n"},
       {Silent.Url("/"), 1, "failed: error 10060 (Connection timed out), ResultCode 0\n"},
-      {CutShort.Url("/"), 1, "failed: error 10054 (Connection reset by peer), ResultCode 200\n"},
+      {CutShort.Url("/"), 1,
+       "failed: error 10054 (The connection closed before the whole body arrived), ResultCode 200\n"},
       {NotFound.Url("/"), 3, "status 404 Not Found, 9 bytes\n"},
       {Hello.Url("/"), 0, "status 200 OK, 5 bytes\n"},
   };
