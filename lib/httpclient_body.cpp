@@ -29,9 +29,9 @@ std::string JoinHeaderValues(const std::vector<std::string>& Values) {
 
 }  // namespace
 
-// A body is decoded when the client asks for it and the reply's
-// Content-Encoding is one it can decode; then the document's bound holds
-// the decoded bytes instead. A chunked body's trailer joins the headers,
+// A body is decoded when the client asks for it; then the document's
+// bound holds the decoded bytes instead, and a body of a coding the
+// client cannot decode fails. A chunked body's trailer joins the headers,
 // before the empty line that ends them; a server that closes inside the
 // trailer ends the reply there, and the connection is not kept.
 bool THTTPClient::ReadBody(const std::string& Method) {
@@ -39,7 +39,7 @@ bool THTTPClient::ReadBody(const std::string& Method) {
       FDecodeContent ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
                      : TContentDecoder::TKind::None;
   const bool Decoding = Coding != TContentDecoder::TKind::None;
-  FContentDecoded = Decoding;
+  FContentDecoded = Decoding && Coding != TContentDecoder::TKind::Unsupported;
   if (Decoding) {
     if (!FDecoder) FDecoder = std::make_unique<TContentDecoder>();
     FDecoder->Start(Coding, FBodySink ? 0 : std::max<int64_t>(FMaxDocumentSize, 0), FMaxDecodeRatio);

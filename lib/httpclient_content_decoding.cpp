@@ -53,9 +53,10 @@ TContentDecoder::TKind TContentDecoder::KindOf(const std::string& ContentEncodin
     else if (Coding == "deflate")
       Kind = TKind::Deflate;
     else
-      return TKind::None;
+      return TKind::Unsupported;
   }
-  return Codings == 1 ? Kind : TKind::None;
+  if (Codings == 0) return TKind::None;
+  return Codings == 1 ? Kind : TKind::Unsupported;
 }
 
 void TContentDecoder::Start(TKind Kind, int64_t MaxDecoded, int64_t MaxRatio) {
@@ -69,7 +70,7 @@ void TContentDecoder::Start(TKind Kind, int64_t MaxDecoded, int64_t MaxRatio) {
   FStreamEnded = false;
   FErrorText.clear();
   if (FStream) FStream->Close();
-  if (Kind != TKind::None) Open(false);
+  if (Kind == TKind::Gzip || Kind == TKind::Deflate) Open(false);
 }
 
 bool TContentDecoder::Open(bool Raw) {
@@ -92,6 +93,10 @@ int TContentDecoder::Fail(int Error, const char* Text) {
 
 int TContentDecoder::Feed(const char* Data, size_t Len, const TOutput& Out) {
   if (!Active() || Len == 0) return 0;
+  // What was asked for is bytes the client can decode; others it would
+  // hand on as if they were the body, so they end it.
+  if (FKind == TKind::Unsupported)
+    return Fail(WSAEPROTOTYPE, "The body's content encoding is not one the client decodes");
   const bool Probing = FKind == TKind::Deflate && !FDeflateRawTried;
   if (Probing) FDeflateStart.append(Data, Len);
   const int64_t DecodedBefore = FDecoded;

@@ -13,9 +13,9 @@ namespace pxnet {
 
 class TContentDecoder {
  public:
-  enum class TKind : uint8_t { None, Gzip, Deflate };
-  // What a Content-Encoding value asks for: None for identity, for no
-  // value, and for what cannot be decoded here (left as it came).
+  enum class TKind : uint8_t { None, Gzip, Deflate, Unsupported };
+  // What a Content-Encoding value asks for: None for identity and for no
+  // value; Unsupported for a coding not decoded here, or several.
   static TKind KindOf(const std::string& ContentEncoding);
 
   // Takes decoded bytes; returns 0, or the error that ends the body.
@@ -33,7 +33,8 @@ class TContentDecoder {
   bool Active() const { return FKind != TKind::None; }
   // Decodes a piece of the body; 0, or the error that ends it (the
   // output's own, WSAENOBUFS past a bound, WSAEPROTOTYPE for a stream
-  // that is not what it claims). What fits within MaxDecoded is handed on.
+  // that is not what it claims or of an unsupported coding). What fits
+  // within MaxDecoded is handed on.
   int Feed(const char* Data, size_t Len, const TOutput& Out);
   // The body has ended: 0 when its encoded stream was whole (or the body
   // empty), else WSAEPROTOTYPE.

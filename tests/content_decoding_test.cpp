@@ -1,6 +1,6 @@
 // Content decoding: a gzip or deflate body reaches the sink and the
-// document decoded, whatever the framing and however it is split; what
-// cannot be decoded passes as it came; a corrupt or cut stream fails; and
+// document decoded, whatever the framing and however it is split; a
+// corrupt or cut stream, or one of another coding, fails; and
 // the document bound and the ratio bound stop a compression bomb early.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,8 +95,6 @@ TEST(ContentDecoding, DecodesGzipAndDeflateAndPassesTheRestAsItCame) {
       {"identity, gzip", Gzip, Plain},
       {"identity", Plain, Plain},
       {"", Plain, Plain},
-      {"br", Gzip, Gzip},
-      {"gzip, gzip", Gzip, Gzip},
   };
   for (const Case& C : Cases) {
     for (const bool Chunks : {false, true}) {
@@ -127,6 +125,8 @@ TEST(ContentDecoding, ACorruptOrCutStreamFailsTheTransaction) {
   };
   const std::vector<Case> Cases = {
       {"not gzip at all", "gzip", "this is plain text", "corrupt"},
+      {"another coding", "br", Gzip, "not one the client decodes"},
+      {"two codings", "gzip, gzip", Gzip, "not one the client decodes"},
       {"bytes changed", "gzip", Flipped, "corrupt"},
       {"not deflate either way", "deflate", std::string(40, '\xff'), "corrupt"},
       {"gzip missing its end", "gzip", Gzip.substr(0, Gzip.size() - 12), "ends before"},

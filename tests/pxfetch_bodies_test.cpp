@@ -234,36 +234,39 @@ TEST(PxfetchBodies, ResolveConnectsToTheAddressGiven) {
 TEST(PxfetchBodies, CompressedWritesTheBodyDecoded) {
   const std::string Plain = "decoded text, decoded text, decoded text\n";
   const std::string Gzip = pxtest::Compress(Plain, pxtest::Compression::Gzip);
-  const auto Reply = [](const std::string& Body) {
-    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(Body.size()) +
-           "\r\n\r\n" + Body;
+  const auto Reply = [](const std::string& Coding, const std::string& Body) {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + Coding + "\r\nContent-Length: " +
+           std::to_string(Body.size()) + "\r\n\r\n" + Body;
   };
   struct Case {
     const char* Name;
     std::vector<std::string> Args;
-    std::string Body;
+    std::string Coding, Body;
     int ExitCode;
     std::string Out;
     const char* AcceptEncoding;
+    const char* Message = "";
   };
   const std::vector<Case> Cases = {
-      {"decoded", {"--compressed"}, Gzip, 0, Plain, "deflate, gzip"},
-      {"without the option", {}, Gzip, 0, Gzip, ""},
-      {"-H replaces the line", {"--compressed", "-H", "Accept-Encoding: gzip"}, Gzip, 0, Plain, "gzip"},
-      {"corrupt", {"--compressed"}, "not gzip at all", 61, "", "deflate, gzip"},
+      {"decoded", {"--compressed"}, "gzip", Gzip, 0, Plain, "deflate, gzip"},
+      {"without the option", {}, "gzip", Gzip, 0, Gzip, ""},
+      {"-H replaces the line", {"--compressed", "-H", "Accept-Encoding: gzip"}, "gzip", Gzip, 0, Plain, "gzip"},
+      {"corrupt", {"--compressed"}, "gzip", "not gzip at all", 61, "", "deflate, gzip",
+       "error 10041: The compressed body is corrupt"},
+      {"another coding", {"--compressed"}, "br", Gzip, 61, "", "deflate, gzip",
+       "error 10041: The body's content encoding is not one the client decodes"},
+      {"another coding, not asked to decode", {}, "br", Gzip, 0, Gzip, ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply(C.Body)), Close()}});
+    pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply(C.Coding, C.Body)), Close()}});
     std::vector<std::string> Args = C.Args;
     Args.push_back(Peer.Url("/"));
     const pxtest::ProgramRun Run = RunPxfetch(Args);
     EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
     EXPECT_TRUE(Run.Out == C.Out) << Run.Out.size() << " bytes written";
     EXPECT_EQ(HeaderValue(Peer.Received(0), "Accept-Encoding"), C.AcceptEncoding);
-    if (C.ExitCode == 61) {
-      EXPECT_THAT(Run.Err, HasSubstr("error 10041: The compressed body is corrupt"));
-    }
+    EXPECT_THAT(Run.Err, HasSubstr(C.Message));
   }
 }
 

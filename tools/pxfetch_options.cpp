@@ -393,7 +393,8 @@ const OptionRow kOptions[] = {
      [](const std::string& v, Options& o) { AddHeader(v, o); }},
     {nullptr, "--compressed", nullptr,
      "ask for a compressed body (Accept-Encoding: deflate,\n"
-     "gzip) and write it decoded; a corrupt one is exit 61",
+     "gzip) and write it decoded; exit 61 for one that does\n"
+     "not decode or comes in another coding",
      [](const std::string&, Options& o) { o.compressed = true; }},
     {"-i", "--include", nullptr, "write the status line and headers before each body",
      [](const std::string&, Options& o) { o.includeHeaders = true; }},
@@ -688,7 +689,8 @@ const char* const kExitStatusSummary =
     "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
     "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
     "receive failure or refused by a proxy, 60 certificate not verified,\n"
-    "61 a compressed body that does not decode (--compressed).\n";
+    "61 a compressed body that does not decode or comes in another coding\n"
+    "(--compressed).\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;

@@ -116,12 +116,12 @@ class PXNET_API THTTPClient : public TNetClient {
   // body whose Content-Encoding is gzip, x-gzip or deflate (with the zlib
   // wrapper or raw) reaches the sink or Document() decoded; gzip members
   // one after the other are all decoded. A body of identity or no coding
-  // passes as it came, and so does one of a coding the client cannot
-  // decode (Content-Encoding tells). MaxDocumentSize bounds the decoded
-  // size; DownloadSize stays the bytes that came. A body that is not the
-  // coding it claims, or that ends inside its compressed stream, fails
-  // the transaction with WSAEPROTOTYPE (10041), LastErrorDesc saying
-  // that the compressed body is corrupt or ends early.
+  // passes as it came. MaxDocumentSize bounds the decoded size;
+  // DownloadSize stays the bytes that came. A body that is not the coding
+  // it claims, that ends inside its compressed stream, or that comes in
+  // another coding (or several) fails the transaction with WSAEPROTOTYPE
+  // (10041), LastErrorDesc saying which. (A caller that takes other
+  // codings itself leaves decoding off and sends its own Accept-Encoding.)
   bool DecodeContent() const { return FDecodeContent; }
   void SetDecodeContent(bool v) { FDecodeContent = v; }
   // True once the body of the reply being read (or last read) is decoded;
