@@ -170,20 +170,26 @@ int TBlockSocket::DirectRead(char* Dst, int Len, int Timeout) {
       // A stop requested during the wait is decided as the observed way does.
       if (FStopFlag) return ObservedReadReadable(Dst, Len);
     }
-    const int r = RecvNoWait(FSocket, Dst, Len);
+    int Error = 0;
+    const int r = ReadNoWait(Dst, Len, Error);
     if (r > 0) {
       FSentSinceRead = false;
       AddCount(FRecvCounter, r);
       return r;
     }
     if (r == 0) return PeerClosed();
-    const int err = WSAGetLastError();
-    if (err != WSAEINTR && err != WSAEWOULDBLOCK) {
-      FLastError = err;
+    if (Error != WSAEINTR && Error != WSAEWOULDBLOCK) {
+      FLastError = Error;
       return 0;
     }
-    Wait = err == WSAEWOULDBLOCK;
+    Wait = Error == WSAEWOULDBLOCK;
   }
+}
+
+int TBlockSocket::ReadNoWait(char* Dst, int Len, int& Error) {
+  const int r = RecvNoWait(FSocket, Dst, Len);
+  if (r < 0) Error = WSAGetLastError();
+  return r;
 }
 
 // Over TLS the caller's limit is for the first byte only: a record that
@@ -191,32 +197,14 @@ int TBlockSocket::DirectRead(char* Dst, int Len, int Timeout) {
 // what the observed way gives. The layer is not asked what is waiting: a
 // read that finds nothing of a record says so, and only then is the
 // socket waited for.
-int TTCPBlockSocket::DirectRead(char* Dst, int Len, int Timeout) {
-  if (!FSSL->SSLEnabled()) return TBlockSocket::DirectRead(Dst, Len, Timeout);
-  bool Wait = FSentSinceRead;
-  while (true) {
-    if (Wait) {
-      if (!CanRead(Timeout)) {
-        FLastError = WSAETIMEDOUT;
-        return 0;
-      }
-      if (FStopFlag) return ObservedReadReadable(Dst, Len);
-    }
-    const int r = FSSL->RecvBufferNoWait(Dst, Len);
-    if (r > 0) {
-      FSentSinceRead = false;
-      AddCount(FRecvCounter, r);
-      return r;
-    }
-    if (FSSL->LastError() == WSAEWOULDBLOCK) {
-      Wait = true;
-      continue;
-    }
-    // The peer's close notification ends the data as a TCP close does.
-    if (FSSL->LastError() == 0) return PeerClosed();
-    FLastError = SSLFailureCode();
-    return 0;
-  }
+int TTCPBlockSocket::ReadNoWait(char* Dst, int Len, int& Error) {
+  if (!FSSL->SSLEnabled()) return TBlockSocket::ReadNoWait(Dst, Len, Error);
+  const int r = FSSL->RecvBufferNoWait(Dst, Len);
+  if (r > 0) return r;
+  // The peer's close notification ends the data as a TCP close does.
+  if (FSSL->LastError() == 0) return 0;
+  Error = FSSL->LastError() == WSAEWOULDBLOCK ? WSAEWOULDBLOCK : SSLFailureCode();
+  return -1;
 }
 
 int TBlockSocket::RecvPacketInto(char* Dst, int Len, int Timeout) {

@@ -484,7 +484,10 @@ class PXNET_API TBlockSocket {
   int ObservedRead(char* Dst, int Len, int Timeout);
   int ObservedReadReadable(char* Dst, int Len);
   int ReadWaiting(char* Dst, int Len);
-  virtual int DirectRead(char* Dst, int Len, int Timeout);
+  int DirectRead(char* Dst, int Len, int Timeout);
+  // One read of what is there, without waiting: the count, 0 when the
+  // peer has closed, or -1 with Error set (WSAEWOULDBLOCK: nothing yet).
+  virtual int ReadNoWait(char* Dst, int Len, int& Error);
   // RecvPacket into the caller's memory, from the connection only.
   int RecvPacketInto(char* Dst, int Len, int Timeout);
   // One step of an exact-length read, at most Need bytes.
@@ -721,7 +724,7 @@ class PXNET_API TTCPBlockSocket : public TSocksBlockSocket {
   void SetOnAfterConnect(THookAfterConnect v) { FOnAfterConnect = std::move(v); }
 
  protected:
-  int DirectRead(char* Dst, int Len, int Timeout) override;
+  int ReadNoWait(char* Dst, int Len, int& Error) override;
   bool ReadsToLearnTheEnd() const override { return FSSL->SSLEnabled(); }
   // The socket's code for a failed TLS step: 10060 when the TLS layer ran
   // out of time, else 10091.
