@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -80,15 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 3) return 0;
   const uint8_t Choices = Data[0];
   const uint32_t Seed = static_cast<uint32_t>(Data[1]) | static_cast<uint32_t>(Data[2]) << 8;
-  const std::string Reply(reinterpret_cast<const char*>(Data) + 3, Size - 3);
+  const std::string_view Reply(reinterpret_cast<const char*>(Data) + 3, Size - 3);
   const ReplyRunOptions O = OptionsFrom(Choices);
+  // One parser for every run, as a client keeps one from reply to reply.
+  static pxnet::THttpReplyParser Parser;
 
-  const ReplyRun Whole = RunReplyParser(Reply, {}, O);
-  FUZZ_CHECK(SameOutcome(RunReplyParser(Reply, CutsFrom(Seed, Reply.size()), O), Whole, O));
+  const ReplyRun Whole = RunReplyParser(Parser, Reply, {}, O);
+  FUZZ_CHECK(SameOutcome(RunReplyParser(Parser, Reply, CutsFrom(Seed, Reply.size()), O), Whole, O));
   if ((Choices & 128) && Reply.size() <= 64) {
     std::vector<size_t> Every;
     for (size_t i = 1; i < Reply.size(); ++i) Every.push_back(i);
-    FUZZ_CHECK(SameOutcome(RunReplyParser(Reply, Every, O), Whole, O));
+    FUZZ_CHECK(SameOutcome(RunReplyParser(Parser, Reply, Every, O), Whole, O));
   }
 
   FUZZ_CHECK(Whole.Consumed <= Reply.size());
@@ -96,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Whole.Stage != pxnet::TReplyStage::Done) return 0;
   // What the reply took is the reply: those bytes alone give the same.
   if (Whole.Consumed < Reply.size()) {
-    const ReplyRun Prefix = RunReplyParser(Reply.substr(0, Whole.Consumed), {}, O);
+    const ReplyRun Prefix = RunReplyParser(Parser, Reply.substr(0, Whole.Consumed), {}, O);
     FUZZ_CHECK(Prefix == Whole);
   }
   // Code 0 after an interim reply: the line that was no status line is

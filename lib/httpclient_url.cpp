@@ -1,4 +1,6 @@
 // Address splitting and header unfolding for the HTTP client.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "pxnet/httpclient.h"
@@ -95,11 +97,15 @@ std::string JoinContinuations(std::string S, const TStringList& Value, int& Inde
       // A TAB counts as a space, so it opens a continuation line too.
       const char First = T[0] == '\t' ? ' ' : T[0];
       if (First != ' ' && First != '"' && First != ':' && First != '=') break;
-      std::string Continued = T;
-      for (char& C : Continued) {
-        if (C == '\t') C = ' ';
-      }
-      S += " " + Trim(Continued);
+      // Trimmed of bytes up to space, with its inner TABs as spaces.
+      size_t From = 0;
+      size_t To = T.size();
+      while (From < To && static_cast<unsigned char>(T[From]) <= 32) ++From;
+      while (To > From && static_cast<unsigned char>(T[To - 1]) <= 32) --To;
+      S += ' ';
+      const size_t Joined = S.size();
+      S.append(T, From, To - From);
+      std::replace(S.begin() + static_cast<std::ptrdiff_t>(Joined), S.end(), '\t', ' ');
       ++Index;
     }
   }

@@ -23,7 +23,7 @@ namespace pxtest {
 std::ostream& operator<<(std::ostream& Out, const ReplyRun& R) {
   Out << "{stage=" << static_cast<int>(R.Stage) << " error=" << R.Error << " code=" << R.Code
       << " consumed=" << R.Consumed << " body=\"" << R.Body << "\" events=[";
-  for (const std::string& E : R.Events) Out << "\"" << E << "\" ";
+  for (const std::string& E : R.Events()) Out << "\"" << E << "\" ";
   return Out << "]}";
 }
 
@@ -102,7 +102,7 @@ TEST(ReplyParser, LineEndsAcrossPiecesAndTheStrictForm) {
   const std::string Reply = "HTTP/1.0 200 OK\rContent-Length: 3\n\r\r\nabc";
   const ReplyRun Whole = RunReplyParser(Reply, {}, Options());
   EXPECT_EQ(Whole.Body, "abc");
-  EXPECT_EQ(Whole.Events, (std::vector<std::string>{"status HTTP/1.0 200 OK", "header Content-Length: 3",
+  EXPECT_EQ(Whole.Events(), (std::vector<std::string>{"status HTTP/1.0 200 OK", "header Content-Length: 3",
                                                     "header ", "body"}));
   EXPECT_EQ(RunReplyParser(Reply, {34, Reply.size() - 4}, Options()), Whole);
 
@@ -110,7 +110,7 @@ TEST(ReplyParser, LineEndsAcrossPiecesAndTheStrictForm) {
   Strict.Settings.ConvertLineEnd = false;
   const std::string Lf = "HTTP/1.0 200 OK\nX: 1\r\n\r\nbody";
   const ReplyRun S = RunReplyParser(Lf, {}, Strict);
-  EXPECT_EQ(S.Events, (std::vector<std::string>{"status HTTP/1.0 200 OK\nX: 1", "header ", "body"}));
+  EXPECT_EQ(S.Events(), (std::vector<std::string>{"status HTTP/1.0 200 OK\nX: 1", "header ", "body"}));
   EXPECT_EQ(RunReplyParser(Lf, EveryByte(Lf.size()), Strict), S);
 }
 
@@ -188,7 +188,7 @@ TEST(ReplyParser, TheEndOfTheConnectionAndARefusal) {
       RunReplyParser(Status + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-T: 1\r\n", {}, Options());
   EXPECT_EQ(InTrailer.Stage, TReplyStage::Done);
   EXPECT_TRUE(InTrailer.ClosedInTrailer);
-  EXPECT_EQ(InTrailer.Events.back(), "trailer X-T: 1");
+  EXPECT_EQ(InTrailer.Events().back(), "trailer X-T: 1");
 
   const ReplyRun NoStatus = RunReplyParser("partial", {}, Options());
   EXPECT_EQ(NoStatus.Stage, TReplyStage::Failed);
@@ -217,6 +217,6 @@ TEST(ReplyParser, ManyLinesEndedByALoneCrInOnePiece) {
   O.Settings.MaxHeaderBlockSize = 0;
   const ReplyRun Run = RunReplyParser(Reply, {}, O);
   EXPECT_EQ(Run.Stage, TReplyStage::Done);
-  EXPECT_EQ(Run.Events.size(), static_cast<size_t>(kLines) + 3);
+  EXPECT_EQ(Run.Events().size(), static_cast<size_t>(kLines) + 3);
   EXPECT_EQ(Run.Body, "body");
 }

@@ -125,11 +125,11 @@ TEST(DecodeStatus, SplitsCodeAndReason) {
 
 TEST(NormalizeHeader, JoinsContinuationsButNeverTheLastLine) {
   pxnet::TStringList List;
-  for (const char* L : {"A: 1", "\tx", " y", "\"q\"", "=e", ":c", "B: 2 \t", "C: 3", " last"}) List.Add(L);
+  for (const char* L : {"A: 1", "\tx", " y\tz\t", "\"q\"", "=e", ":c", "B: 2 \t", "C: 3", " last"}) List.Add(L);
   std::vector<std::string> Out;
   int I = 0;
   while (I < List.Count()) Out.push_back(pxnet::NormalizeHeader(List, I));
-  EXPECT_THAT(Out, ElementsAre("A: 1 x y \"q\" =e :c", "B: 2", "C: 3", " last"));
+  EXPECT_THAT(Out, ElementsAre("A: 1 x y z \"q\" =e :c", "B: 2", "C: 3", " last"));
 }
 
 TEST(HasSpaceOrControlByte, FindsBytesUpToSpaceAndDel) {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "httpclient_reply_parser.h"
@@ -17,7 +19,10 @@ namespace pxtest {
 // Everything one run showed; body pieces are joined, since how the bytes
 // were cut decides where one piece ends.
 struct ReplyRun {
-  std::vector<std::string> Events;
+  // Each event's text after its length (4 bytes), all in one buffer: the
+  // fuzz target records millions of runs, and a string per event made
+  // allocation most of its cost.
+  std::string EventLog;
   std::string Body;
   int Code = 0;
   pxnet::TReplyStage Stage = pxnet::TReplyStage::Status;
@@ -29,33 +34,53 @@ struct ReplyRun {
   pxnet::TTransferEncoding TransferEncoding = pxnet::TE_UNKNOWN;
   bool ToClose = false;
   bool operator==(const ReplyRun&) const = default;
+
+  std::vector<std::string> Events() const {
+    std::vector<std::string> List;
+    for (size_t At = 0; At + 4 <= EventLog.size();) {
+      uint32_t Len = 0;
+      std::memcpy(&Len, EventLog.data() + At, 4);
+      List.push_back(EventLog.substr(At + 4, Len));
+      At += 4 + Len;
+    }
+    return List;
+  }
 };
 
 class ReplyRecorder final : public pxnet::THttpReplyEvents {
  public:
   ReplyRecorder(ReplyRun& Run, int64_t RefuseAfter) : FRun(Run), FRefuseAfter(RefuseAfter) {}
   void OnStatusLine(const std::string& Line) override {
-    Add("status " + Line);
+    Add("status ", Line);
     FRun.Code = pxnet::ReplyStatusCode(Line);
   }
   void OnNoStatusLine() override {
-    Add("no status");
+    Add("no status", {});
     FRun.Code = 0;
   }
-  void OnHeaderLine(std::string Line) override { Add("header " + Line); }
+  void OnHeaderLine(std::string Line) override { Add("header ", Line); }
   int OnBody(const char* Data, size_t Len) override {
     if (FRefuseAfter >= 0 && static_cast<int64_t>(FRun.Body.size() + Len) > FRefuseAfter)
       return pxnet::WSAECONNABORTED;
-    if (FRun.Events.empty() || FRun.Events.back() != "body") FRun.Events.push_back("body");
+    // Consecutive pieces are one event.
+    if (!FInBody) Add("body", {});
+    FInBody = true;
     FRun.Body.append(Data, Len);
     return 0;
   }
-  void OnTrailerLine(std::string Line) override { Add("trailer " + Line); }
+  void OnTrailerLine(std::string Line) override { Add("trailer ", Line); }
 
  private:
-  void Add(std::string Event) { FRun.Events.push_back(std::move(Event)); }
+  void Add(std::string_view Kind, std::string_view Line) {
+    const uint32_t Len = static_cast<uint32_t>(Kind.size() + Line.size());
+    FRun.EventLog.append(reinterpret_cast<const char*>(&Len), 4);
+    FRun.EventLog.append(Kind);
+    FRun.EventLog.append(Line);
+    FInBody = false;
+  }
   ReplyRun& FRun;
   int64_t FRefuseAfter;
+  bool FInBody = false;
 };
 
 struct ReplyRunOptions {
@@ -68,12 +93,14 @@ struct ReplyRunOptions {
 };
 
 // Cuts are the positions, in increasing order, where a new piece begins.
-inline ReplyRun RunReplyParser(const std::string& Reply, const std::vector<size_t>& Cuts,
-                               const ReplyRunOptions& Options) {
+// The parser may have read other replies before, as a client's does.
+inline ReplyRun RunReplyParser(pxnet::THttpReplyParser& Parser, std::string_view Reply,
+                               const std::vector<size_t>& Cuts, const ReplyRunOptions& Options) {
   using pxnet::TReplyStage;
   ReplyRun Run;
+  Run.Body.reserve(Reply.size() + 2);
+  Run.EventLog.reserve(2 * Reply.size() + 64);
   ReplyRecorder Events(Run, Options.RefuseAfter);
-  pxnet::THttpReplyParser Parser;
   Parser.Start(Options.Settings);
   // The client's steps: headers taken and the body begun once read.
   auto AfterHeaders = [&] {
@@ -115,6 +142,12 @@ inline ReplyRun RunReplyParser(const std::string& Reply, const std::vector<size_
   Run.TransferEncoding = Parser.Framing().TransferEncoding;
   Run.ToClose = Parser.Framing().ToClose;
   return Run;
+}
+
+inline ReplyRun RunReplyParser(std::string_view Reply, const std::vector<size_t>& Cuts,
+                               const ReplyRunOptions& Options) {
+  pxnet::THttpReplyParser Parser;
+  return RunReplyParser(Parser, Reply, Cuts, Options);
 }
 
 }  // namespace pxtest
