@@ -49,9 +49,9 @@ ReplyRunOptions OptionsFrom(uint8_t Choices) {
 }
 
 // Up to 16 cut positions from a 16-bit seed.
-std::vector<size_t> CutsFrom(uint32_t Seed, size_t Size) {
-  std::vector<size_t> Cuts;
-  if (Size < 2) return Cuts;
+void CutsFrom(uint32_t Seed, size_t Size, std::vector<size_t>& Cuts) {
+  Cuts.clear();
+  if (Size < 2) return;
   uint32_t X = Seed * 2654435761u + 1;
   const size_t Count = 1 + Seed % 16;
   for (size_t i = 0; i < Count; ++i) {
@@ -62,7 +62,6 @@ std::vector<size_t> CutsFrom(uint32_t Seed, size_t Size) {
   }
   std::sort(Cuts.begin(), Cuts.end());
   Cuts.erase(std::unique(Cuts.begin(), Cuts.end()), Cuts.end());
-  return Cuts;
 }
 
 // A sink refuses a whole piece, so how much body came before a refusal
@@ -83,15 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint32_t Seed = static_cast<uint32_t>(Data[1]) | static_cast<uint32_t>(Data[2]) << 8;
   const std::string_view Reply(reinterpret_cast<const char*>(Data) + 3, Size - 3);
   const ReplyRunOptions O = OptionsFrom(Choices);
-  // One parser for every run, as a client keeps one from reply to reply.
+  // One parser for every run, as a client keeps one from reply to reply;
+  // the runs' buffers are kept too, so that a run allocates next to nothing.
   static pxnet::THttpReplyParser Parser;
+  static ReplyRun Whole, Other;
+  static std::vector<size_t> Cuts;
 
-  const ReplyRun Whole = RunReplyParser(Parser, Reply, {}, O);
-  FUZZ_CHECK(SameOutcome(RunReplyParser(Parser, Reply, CutsFrom(Seed, Reply.size()), O), Whole, O));
+  RunReplyParser(Parser, Reply, {}, O, Whole);
+  CutsFrom(Seed, Reply.size(), Cuts);
+  RunReplyParser(Parser, Reply, Cuts, O, Other);
+  FUZZ_CHECK(SameOutcome(Other, Whole, O));
   if ((Choices & 128) && Reply.size() <= 64) {
-    std::vector<size_t> Every;
-    for (size_t i = 1; i < Reply.size(); ++i) Every.push_back(i);
-    FUZZ_CHECK(SameOutcome(RunReplyParser(Parser, Reply, Every, O), Whole, O));
+    Cuts.clear();
+    for (size_t i = 1; i < Reply.size(); ++i) Cuts.push_back(i);
+    RunReplyParser(Parser, Reply, Cuts, O, Other);
+    FUZZ_CHECK(SameOutcome(Other, Whole, O));
   }
 
   FUZZ_CHECK(Whole.Consumed <= Reply.size());
@@ -99,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Whole.Stage != pxnet::TReplyStage::Done) return 0;
   // What the reply took is the reply: those bytes alone give the same.
   if (Whole.Consumed < Reply.size()) {
-    const ReplyRun Prefix = RunReplyParser(Parser, Reply.substr(0, Whole.Consumed), {}, O);
-    FUZZ_CHECK(Prefix == Whole);
+    RunReplyParser(Parser, Reply.substr(0, Whole.Consumed), {}, O, Other);
+    FUZZ_CHECK(Other == Whole);
   }
   // Code 0 after an interim reply: the line that was no status line is
   // body too.

@@ -4,22 +4,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "line_ends.h"
 #include "pxnet/textutil.h"
+#include "trimmed_view.h"
 
 namespace pxnet {
 
 namespace {
 
-// A chunk size is hexadecimal digits only and fits a 32-bit signed
-// number; anything else (empty, "-1", "0x10", "zz", too many digits)
-// breaks the body.
-bool ParseChunkSize(const std::string& S, int32_t& Size) {
-  Size = 0;
-  if (S.empty()) return false;
-  if (!std::all_of(S.begin(), S.end(), [](char C) { return HexDigitValue(C) >= 0; })) return false;
-  return HexToIntStrict(S, Size);
+// The size of a chunk line is what comes before its first space, then
+// before its first ';', each trimmed. It is hexadecimal digits only and
+// fits a 32-bit signed number; anything else (empty, "-1", "0x10", "zz",
+// too many digits) breaks the body.
+bool ParseChunkSize(std::string_view Line, int32_t& Size) {
+  Line = TrimmedView(Line.substr(0, Line.find(' ')));
+  Line = TrimmedView(Line.substr(0, Line.find(';')));
+  // Up to 15 digits fit the string's own room: no allocation per chunk.
+  return HexToIntStrict(std::string(Line), Size);
 }
 
 bool Over(size_t Size, int Max) { return Max > 0 && Size > static_cast<size_t>(Max); }
@@ -212,7 +216,7 @@ void THttpReplyParser::PartDone() {
 void THttpReplyParser::ChunkLine() {
   if (FLine.empty()) return;
   int32_t Size = 0;
-  if (!ParseChunkSize(Trim(SeparateLeft(Trim(SeparateLeft(FLine, " ")), ";")), Size)) {
+  if (!ParseChunkSize(FLine, Size)) {
     Fail(0);
     return;
   }

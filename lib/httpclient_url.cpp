@@ -5,6 +5,7 @@
 
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
+#include "trimmed_view.h"
 
 namespace pxnet {
 
@@ -97,14 +98,10 @@ std::string JoinContinuations(std::string S, const TStringList& Value, int& Inde
       // A TAB counts as a space, so it opens a continuation line too.
       const char First = T[0] == '\t' ? ' ' : T[0];
       if (First != ' ' && First != '"' && First != ':' && First != '=') break;
-      // Trimmed of bytes up to space, with its inner TABs as spaces.
-      size_t From = 0;
-      size_t To = T.size();
-      while (From < To && static_cast<unsigned char>(T[From]) <= 32) ++From;
-      while (To > From && static_cast<unsigned char>(T[To - 1]) <= 32) --To;
+      // Trimmed, with its inner TABs as spaces.
       S += ' ';
       const size_t Joined = S.size();
-      S.append(T, From, To - From);
+      S.append(TrimmedView(T));
       std::replace(S.begin() + static_cast<std::ptrdiff_t>(Joined), S.end(), '\t', ' ');
       ++Index;
     }

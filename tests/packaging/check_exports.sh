@@ -16,13 +16,14 @@ foreign=$(grep -vE '^((vtable|typeinfo|typeinfo name|VTT) for |(non-)?virtual th
 if [ -n "$foreign" ]; then
   echo "exported names outside pxnet:"; head -20 <<<"$foreign"; exit 1
 fi
-# Names the library's users need are there; the private socket binding's
-# state is not.
+# Names the library's users need are there; the private socket and TLS
+# bindings' state and wrappers are not.
 for name in 'pxnet::HttpGetText(' 'pxnet::THTTPClient::HTTPMethod(' 'pxnet::Version()' \
             'typeinfo for pxnet::ESocketError'; do
   grep -qF "$name" <<<"$exported" || { echo "not exported: $name"; exit 1; }
 done
-for name in 'pxnet::SockApiCS' 'pxnet::LibHandle' 'pxnet::FD_SET('; do
+for name in 'pxnet::SockApiCS' 'pxnet::LibHandle' 'pxnet::FD_SET(' 'pxnet::SslCtxNew(' 'pxnet::SslRead(' \
+            'pxnet::MissingSSLEntryPoints(' 'pxnet::SSLCS'; do
   if grep -qF "$name" <<<"$exported"; then echo "internal name exported: $name"; exit 1; fi
 done
 echo "libpxnet.so.$major exports $(wc -l <<<"$exported") names, all of pxnet"

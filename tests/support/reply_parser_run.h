@@ -35,6 +35,17 @@ struct ReplyRun {
   bool ToClose = false;
   bool operator==(const ReplyRun&) const = default;
 
+  // Empty again, with the buffers' room kept for the next run.
+  void Clear() {
+    std::string Log = std::move(EventLog);
+    std::string Bytes = std::move(Body);
+    *this = ReplyRun();
+    Log.clear();
+    Bytes.clear();
+    EventLog = std::move(Log);
+    Body = std::move(Bytes);
+  }
+
   std::vector<std::string> Events() const {
     std::vector<std::string> List;
     for (size_t At = 0; At + 4 <= EventLog.size();) {
@@ -93,13 +104,12 @@ struct ReplyRunOptions {
 };
 
 // Cuts are the positions, in increasing order, where a new piece begins.
-// The parser may have read other replies before, as a client's does.
-inline ReplyRun RunReplyParser(pxnet::THttpReplyParser& Parser, std::string_view Reply,
-                               const std::vector<size_t>& Cuts, const ReplyRunOptions& Options) {
+// The parser may have read other replies before, as a client's does; Run
+// is cleared first.
+inline void RunReplyParser(pxnet::THttpReplyParser& Parser, std::string_view Reply,
+                           const std::vector<size_t>& Cuts, const ReplyRunOptions& Options, ReplyRun& Run) {
   using pxnet::TReplyStage;
-  ReplyRun Run;
-  Run.Body.reserve(Reply.size() + 2);
-  Run.EventLog.reserve(2 * Reply.size() + 64);
+  Run.Clear();
   ReplyRecorder Events(Run, Options.RefuseAfter);
   Parser.Start(Options.Settings);
   // The client's steps: headers taken and the body begun once read.
@@ -141,13 +151,14 @@ inline ReplyRun RunReplyParser(pxnet::THttpReplyParser& Parser, std::string_view
   Run.Size = Parser.Framing().Size;
   Run.TransferEncoding = Parser.Framing().TransferEncoding;
   Run.ToClose = Parser.Framing().ToClose;
-  return Run;
 }
 
 inline ReplyRun RunReplyParser(std::string_view Reply, const std::vector<size_t>& Cuts,
                                const ReplyRunOptions& Options) {
   pxnet::THttpReplyParser Parser;
-  return RunReplyParser(Parser, Reply, Cuts, Options);
+  ReplyRun Run;
+  RunReplyParser(Parser, Reply, Cuts, Options, Run);
+  return Run;
 }
 
 }  // namespace pxtest
