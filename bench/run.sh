@@ -21,7 +21,9 @@
 # (say, of an earlier commit: cmake -DCMAKE_BUILD_TYPE=Release
 # -DPXNET_BUILD_BENCH=ON, the same targets as below) to the same rounds as
 # pxnet-old and pxfetch-old, so old and new are measured side by side.
-# The machine's load (uptime) is shown with the figures.
+# The machine's load (uptime) is shown with the figures, and each run's CPU
+# time, the client's and the serving process's: where the server's work
+# bounds the wall time, the clients' CPU time still tells them apart.
 #
 #   bench/run.sh [--rounds N] [--build-dir DIR] [--no-build]
 #                [--old-build-dir DIR] [--body-bytes N] [--requests N]
@@ -221,6 +223,14 @@ small_url="http://127.0.0.1:$nginx_port/small.bin"
 tls_url="https://127.0.0.1:$nginx_tls_port/big.bin"
 chunked_url="http://127.0.0.1:$chunked_port/chunked.bin"
 
+# The process that serves each workload, for its CPU time per run: nginx's
+# one worker, or the chunked server.
+nginx_worker=$(pgrep -P "${server_pids[0]}" | head -n 1)
+chunked_server_pid=${server_pids[1]}
+server_pid() { [ "$1" = W2 ] && echo "$chunked_server_pid" || echo "$nginx_worker"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+ticks_per_second=$(getconf CLK_TCK)
+
 for _ in $(seq "$requests"); do echo "$small_url"; done >"$work/urls.txt"
 for _ in $(seq "$requests"); do echo "url = \"$small_url\""; done >"$work/curl-urls.cfg"
 
@@ -311,7 +321,8 @@ done
 rm -f "$work/body" "$work/body.stdout" "$work/chunked.ref" "$work/small-all.ref"
 
 # ---- rounds ------------------------------------------------------------------
-samples=$work/samples   # workload client round wall_seconds peak_kib exit_status
+# workload client round wall_seconds peak_kib exit_status cpu_seconds server_cpu_seconds
+samples=$work/samples
 : >"$samples"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 uptime_before=$(uptime)
@@ -323,12 +334,16 @@ for round in $(seq "$rounds"); do
       applies "$w" "$c" && [ -z "${broken[$w/$c]:-}" ] || continue
       client_command "$w" "$c" /dev/null
       [ "$w" = W3 ] || sleep "$settle"
+      server_before=$(cpu_ticks "$(server_pid "$w")")
       start=$EPOCHREALTIME
-      if /usr/bin/time -f %M -o "$work/rss" "${cmd[@]}" >/dev/null 2>"$work/err"
+      if /usr/bin/time -f '%M %U %S' -o "$work/usage" "${cmd[@]}" >/dev/null 2>"$work/err"
       then status=0; else status=$?; fi
       end=$EPOCHREALTIME
-      rss=$(tail -n1 "$work/rss")
-      echo "$w $c $round $(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.4f", b-a}') $rss $status" >>"$samples"
+      server_ticks=$(($(cpu_ticks "$(server_pid "$w")") - server_before))
+      read -r rss user sys < <(tail -n1 "$work/usage")
+      echo "$w $c $round $(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.4f", b-a}') $rss $status" \
+        "$(awk -v u="$user" -v s="$sys" -v t="$server_ticks" -v hz="$ticks_per_second" \
+             'BEGIN{printf "%.2f %.2f", u+s, t/hz}')" >>"$samples"
       [ "$status" -eq 0 ] || echo "bench: $w $c round $round failed ($status): $(head -c 300 "$work/err")" >&2
     done
   done
@@ -343,21 +358,22 @@ median() {  # WORKLOAD CLIENT COLUMN: median of the successful runs
     sort -g | awk '{v[NR]=$1} END{if (NR==0) exit; if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'
 }
 ok_runs() { awk -v w="$1" -v c="$2" '$1==w && $2==c && $6==0 {n++} END{print n+0}' "$samples"; }
-# round_ratios WORKLOAD OURS BASE: the baseline's wall time over ours in
-# each round where both ran successfully, as "median lowest highest count".
+# round_ratios WORKLOAD OURS BASE [COLUMN]: the baseline's wall time (or
+# the column's figure) over ours in each round where both ran successfully,
+# as "median lowest highest count".
 round_ratios() {
-  awk -v w="$1" -v a="$2" -v b="$3" '
-    $1==w && $6==0 && $2==a {ours[$3]=$4}
-    $1==w && $6==0 && $2==b {base[$3]=$4}
+  awk -v w="$1" -v a="$2" -v b="$3" -v col="${4:-4}" '
+    $1==w && $6==0 && $2==a {ours[$3]=$col}
+    $1==w && $6==0 && $2==b {base[$3]=$col}
     END {for (r in ours) if (r in base && ours[r] > 0) print base[r]/ours[r]}' "$samples" |
     sort -g | awk '{v[NR]=$1} END{if (NR==0) exit;
       m = (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2;
       printf "%.2f %.2f %.2f %d", m, v[1], v[NR], NR}'
 }
-# ratio_cell WORKLOAD OURS BASE: "/BASE median [lowest-highest]"
+# ratio_cell WORKLOAD OURS BASE [COLUMN]: "/BASE median [lowest-highest]"
 ratio_cell() {
   local r
-  r=$(round_ratios "$1" "$2" "$3")
+  r=$(round_ratios "$1" "$2" "$3" "${4:-4}")
   [ -n "$r" ] || { echo "/$3 -"; return; }
   set -- "$3" $r
   echo "/$1 $2 [$3-$4]"
@@ -366,6 +382,29 @@ ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN{printf "%
 verdict() {  # VALUE OP LIMIT
   [ "$1" = - ] && { echo "n/a"; return; }
   awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN{ok = (op==">=") ? v>=l : v<=l; print ok ? "met" : "NOT met"}'
+}
+
+ratio_rows() {  # COLUMN: ours against the baselines, round by round
+  local col=$1 suffixes=("") line
+  [ -n "$old_build_dir" ] && suffixes+=(-old)
+  for w in "${workloads[@]}"; do
+    for sfx in "${suffixes[@]}"; do
+      line=$(printf '%-4s %-12s' "$w" "pxnet$sfx")
+      applies "$w" raw && line+="  $(ratio_cell "$w" "pxnet$sfx" raw "$col")  $(ratio_cell "$w" "pxnet$sfx" raw-thp "$col")"
+      applies "$w" raw-tls && line+="  $(ratio_cell "$w" "pxnet$sfx" raw-tls "$col")"
+      line+="  $(ratio_cell "$w" "pxnet$sfx" libcurl "$col")"
+      echo "$line"
+    done
+    for sfx in "${suffixes[@]}"; do
+      line=$(printf '%-4s %-12s' "$w" "pxfetch$sfx")
+      if [ "$w" = W3 ]; then
+        line+="  $(ratio_cell "$w" "pxfetch$sfx" libcurl "$col")"
+      else
+        line+="  $(ratio_cell "$w" "pxfetch$sfx" curl "$col")"
+      fi
+      echo "$line"
+    done
+  done
 }
 
 report() {
@@ -390,7 +429,7 @@ report() {
   echo "raw-tls: SSL_read() into one fresh malloc'd buffer of the body's size"
   echo "medians of $rounds interleaved rounds; W1, W2 and W4 runs each after $settle s idle"
   echo
-  printf '%-4s %-11s %10s %16s %14s %6s\n' work client "wall s" throughput "peak RSS MiB" runs
+  printf '%-4s %-11s %10s %16s %14s %6s %9s %6s\n' work client "wall s" throughput "peak RSS MiB" "CPU s" "server s" runs
   for w in "${workloads[@]}"; do
     for c in "${clients[@]}"; do
       applies "$w" "$c" || continue
@@ -401,7 +440,7 @@ report() {
       wall=$(median "$w" "$c" 4)
       kib=$(median "$w" "$c" 5)
       if [ -z "$wall" ]; then
-        printf '%-4s %-11s %10s %16s %14s %3s/%s\n' "$w" "$c" - - - "$(ok_runs "$w" "$c")" "$rounds"
+        printf '%-4s %-11s %10s %16s %14s %6s %9s %3s/%s\n' "$w" "$c" - - - - - "$(ok_runs "$w" "$c")" "$rounds"
         continue
       fi
       if [ "$w" = W3 ]; then
@@ -409,8 +448,9 @@ report() {
       else
         rate=$(awk -v b="$body_bytes" -v t="$wall" 'BEGIN{printf "%.1f MiB/s", b/1048576/t}')
       fi
-      printf '%-4s %-11s %10.3f %16s %14.1f %3s/%s\n' "$w" "$c" "$wall" "$rate" \
-        "$(awk -v k="$kib" 'BEGIN{print k/1024}')" "$(ok_runs "$w" "$c")" "$rounds"
+      printf '%-4s %-11s %10.3f %16s %14.1f %6.2f %9.2f %3s/%s\n' "$w" "$c" "$wall" "$rate" \
+        "$(awk -v k="$kib" 'BEGIN{print k/1024}')" "$(median "$w" "$c" 7)" "$(median "$w" "$c" 8)" \
+        "$(ok_runs "$w" "$c")" "$rounds"
     done
   done
   echo
@@ -441,26 +481,10 @@ report() {
   done
   echo
   echo "ratios round by round, baseline wall time / ours (>1: ours faster): median [lowest-highest]"
-  local suffixes=("")
-  [ -n "$old_build_dir" ] && suffixes+=(-old)
-  for w in "${workloads[@]}"; do
-    for sfx in "${suffixes[@]}"; do
-      line=$(printf '%-4s %-12s' "$w" "pxnet$sfx")
-      applies "$w" raw && line+="  $(ratio_cell "$w" "pxnet$sfx" raw)  $(ratio_cell "$w" "pxnet$sfx" raw-thp)"
-      applies "$w" raw-tls && line+="  $(ratio_cell "$w" "pxnet$sfx" raw-tls)"
-      line+="  $(ratio_cell "$w" "pxnet$sfx" libcurl)"
-      echo "$line"
-    done
-    for sfx in "${suffixes[@]}"; do
-      line=$(printf '%-4s %-12s' "$w" "pxfetch$sfx")
-      if [ "$w" = W3 ]; then
-        line+="  $(ratio_cell "$w" "pxfetch$sfx" libcurl)"
-      else
-        line+="  $(ratio_cell "$w" "pxfetch$sfx" curl)"
-      fi
-      echo "$line"
-    done
-  done
+  ratio_rows 4
+  echo
+  echo "client CPU time (user + system) round by round, baseline / ours (>1: ours uses less)"
+  ratio_rows 7
   echo
   echo "pxfetch peak memory streaming the body (target <= 16 MiB)"
   for w in W1 W2 W4; do
@@ -469,7 +493,7 @@ report() {
     echo "$w  $mib MiB ($(verdict "$mib" '<=' 16))"
   done
   echo
-  echo "all runs: workload client round wall_s peak_KiB exit_status"
+  echo "all runs: workload client round wall_s peak_KiB exit_status cpu_s server_cpu_s"
   cat "$samples"
 }
 

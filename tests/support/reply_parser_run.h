@@ -46,6 +46,7 @@ struct ReplyRun {
     Body = std::move(Bytes);
   }
 
+  // The events one by one, for a test to read.
   std::vector<std::string> Events() const {
     std::vector<std::string> List;
     for (size_t At = 0; At + 4 <= EventLog.size();) {
