@@ -32,6 +32,8 @@ void THTTPClient::Clear() {
   FBodySource = nullptr;
   FHeaders.Clear();
   FMimeType = "text/html";
+  FHoldsReply = false;
+  FMimeTypeFromReply = false;
 }
 
 void THTTPClient::DecodeStatus(const std::string& Value) {

@@ -115,6 +115,7 @@ bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
 // the final one; a server without a status line sends body right away.
 bool THTTPClient::ReadStatus() {
   Clear();
+  FHoldsReply = true;
   FBodySize = -1;
   FTransferEncoding = TE_UNKNOWN;
   if (!FStatus100Error.empty()) {
@@ -138,6 +139,7 @@ bool THTTPClient::ReadHeaderBlock() {
   FBodySize = Framing.Size;
   FTransferEncoding = Framing.TransferEncoding;
   FMimeType = Framing.MimeType;
+  FMimeTypeFromReply = true;
   // After a length that says nothing usable, where the reply ends is
   // unknown: the connection is not kept.
   FToClose = Framing.ToClose || Framing.LengthUnusable;

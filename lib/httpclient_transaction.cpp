@@ -1,4 +1,10 @@
-// One transaction, as the list of its steps.
+// One transaction, as the list of its steps, and what every call does
+// at its start and end.
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+
 #include "pxnet/httpclient.h"
 
 namespace pxnet {
@@ -19,7 +25,21 @@ class TDeadlineScope {
 
 }  // namespace
 
+class THTTPClient::TCallGuard {
+ public:
+  explicit TCallGuard(THTTPClient& Client) : FClient(Client) {}
+  ~TCallGuard() { FClient.EndCall(std::uncaught_exceptions() > FExceptions); }
+  TCallGuard(const TCallGuard&) = delete;
+  TCallGuard& operator=(const TCallGuard&) = delete;
+
+ private:
+  THTTPClient& FClient;
+  const int FExceptions = std::uncaught_exceptions();
+};
+
 bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
+  const TCallGuard Guard(*this);
+  SetReplyAside();
   FEffectiveURL = URL;
   FRedirectCount = 0;
   FRedirectFailure.clear();
@@ -52,6 +72,7 @@ bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
 }
 
 void THTTPClient::ResetResult() {
+  FHoldsReply = false;
   FResultCode = 500;
   FResultString.clear();
   FDownloadSize = 0;
@@ -71,6 +92,54 @@ bool THTTPClient::Finish(bool Result) {
   if (FToClose || !Result) ForgetConnection();
   ParseCookies();
   return Result;
+}
+
+// The reply's lines are found again even where the caller has added,
+// moved or deleted lines since; each one left out once.
+void THTTPClient::SetReplyAside() {
+  if (!FHoldsReply) return;
+  FHoldsReply = false;
+  if (FDocument.Changes() == FReplyDocumentChanges) FDocument.Clear();
+  if (FMimeTypeFromReply) FMimeType = "text/html";
+  FMimeTypeFromReply = false;
+  const std::vector<std::string>& Lines = FHeaders.Lines();
+  const bool Prefix = Lines.size() >= FReplyLines.size() &&
+                      std::equal(FReplyLines.begin(), FReplyLines.end(), Lines.begin());
+  std::unordered_map<std::string_view, int> ReplyLines;
+  if (!Prefix) {
+    for (const std::string& Line : FReplyLines) ++ReplyLines[Line];
+  }
+  TStringList Kept;
+  for (size_t i = Prefix ? FReplyLines.size() : 0; i < Lines.size(); ++i) {
+    const auto Found = ReplyLines.find(Lines[i]);
+    if (Found != ReplyLines.end() && Found->second > 0)
+      --Found->second;
+    else
+      Kept.Add(Lines[i]);
+  }
+  FHeaders = std::move(Kept);
+  FReplyLines.clear();
+}
+
+// Nothing here may throw while an exception passes: the socket's close
+// calls the caller's hooks, and what they throw then is dropped.
+void THTTPClient::EndCall(bool Unwinding) noexcept {
+  if (Unwinding) {
+    ForgetConnection();
+    try {
+      FSock->CloseSocket();
+    } catch (...) {
+    }
+  }
+  if (!FHoldsReply) return;
+  FReplyDocumentChanges = FDocument.Changes();
+  try {
+    FReplyLines = FHeaders.Lines();
+  } catch (...) {
+    // Without their copy the reply's lines could not be told apart.
+    FHeaders.Clear();
+    FReplyLines.clear();
+  }
 }
 
 bool THTTPClient::ForgetConnection() {

@@ -107,6 +107,7 @@ void TMemoryStream::SetSize(int64_t NewSize) {
   }
   FSize = NewSize;
   FPosition = std::min(FPosition, FSize);
+  ++FChanges;
 }
 
 char* TMemoryStream::PrepareWrite(int64_t Count) {
@@ -121,6 +122,7 @@ void TMemoryStream::CommitWrite(int64_t Count) {
   if (Count <= 0) return;
   FPosition = std::min(FPosition + Count, FCapacity);
   FSize = std::max(FSize, FPosition);
+  ++FChanges;
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
@@ -149,6 +151,7 @@ void TMemoryStream::Clear() {
   Release();
   FSize = 0;
   FPosition = 0;
+  ++FChanges;
 }
 
 std::string ReadStrFromStream(TMemoryStream& Stream, int64_t Len) {

@@ -57,10 +57,28 @@ class PXNET_API THTTPClient : public TNetClient {
   THTTPClient();
   ~THTTPClient() override;
 
+  // Empties Headers() and Document(), drops the body source, and sets
+  // the MIME type back to "text/html" and the range back to none.
   void Clear();
   void DecodeStatus(const std::string& Value);
   // One transaction; true when status, headers and body arrived without a
   // socket error. The HTTP status is in ResultCode.
+  //
+  // Once the reply has begun, Headers(), Document() and MimeType() hold
+  // the reply (the whole of it, or what came before a failure). The next
+  // HTTPMethod never sends those as its request, with or without Clear()
+  // between: the reply's header lines are left out of it, the reply's
+  // body and type too unless the caller wrote to Document() or called
+  // SetMimeType since; header lines the caller added to Headers() after
+  // the reply are sent. A transaction that fails before its reply begins
+  // (a failed connect or send) leaves the request block it composed in
+  // Headers() and its body in Document().
+  //
+  // An exception thrown by a callback of the caller's (the progress
+  // callback, the body sink or source, the socket's hooks) ends the
+  // transaction: the connection, in a state no one knows, is closed, and
+  // the exception reaches the caller of HTTPMethod. The client stays
+  // usable; the next call connects afresh.
   bool HTTPMethod(const std::string& Method, const std::string& URL);
 
   // The value of the first response header named Name (letter case
@@ -166,7 +184,10 @@ class PXNET_API THTTPClient : public TNetClient {
   bool LoadCookieFile(const std::string& Path);
   bool SaveCookieFile(const std::string& Path) const;
   const std::string& MimeType() const { return FMimeType; }
-  void SetMimeType(const std::string& v) { FMimeType = v; }
+  void SetMimeType(const std::string& v) {
+    FMimeType = v;
+    FMimeTypeFromReply = false;
+  }
   const std::string& Protocol() const { return FProtocol; }
   void SetProtocol(const std::string& v) { FProtocol = v; }
   bool KeepAlive() const { return FKeepAlive; }
@@ -324,6 +345,14 @@ class PXNET_API THTTPClient : public TNetClient {
   // Records an error the client itself found, with its own text.
   bool FailWith(int Error, const std::string& Text);
   bool Finish(bool Result);
+  // Ends every HTTPMethod, however it ends (lib/httpclient_transaction.cpp).
+  class TCallGuard;
+  // At the start of a call: a reply still held is set apart from what the
+  // caller has set for this request (see HTTPMethod).
+  void SetReplyAside();
+  // At the end of a call: notes what the reply filled in; after an
+  // exception, closes the connection.
+  void EndCall(bool Unwinding) noexcept;
   // HTTPMethod's single transaction, under a deadline of DeadlineMs (0:
   // none), and the chain of them when redirects are followed.
   bool Transaction(const std::string& Method, const std::string& URL, int DeadlineMs);
@@ -418,6 +447,14 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string FEffectiveURL;
   std::string FRedirectFailure;
   bool FContentDecoded = false;
+  // Headers() and Document() hold a reply (from the moment it begins
+  // until the next call sets it aside, or Clear()); the reply's lines and
+  // the document's change count as the reply left them; MimeType() is
+  // the reply's.
+  bool FHoldsReply = false;
+  std::vector<std::string> FReplyLines;
+  uint64_t FReplyDocumentChanges = 0;
+  bool FMimeTypeFromReply = false;
   // What the progress callback is told.
   int64_t FProgressDown = 0;
   int64_t FProgressUp = 0;

@@ -123,6 +123,10 @@ class PXNET_API TMemoryStream {
   char* PrepareWrite(int64_t Count);
   void CommitWrite(int64_t Count);
   std::string DataString() const { return std::string(FMemory ? FMemory : "", static_cast<size_t>(FSize)); }
+  // Counts the changes of the content (writes, SetSize, Clear; not
+  // writes through Memory()): whoever filled the stream can tell whether
+  // anyone has written to it since.
+  uint64_t Changes() const { return FChanges; }
 
  private:
   void Grow(int64_t Needed);
@@ -135,6 +139,7 @@ class PXNET_API TMemoryStream {
   int64_t FCapacity = 0;
   bool FMapped = false;
   int64_t FPrefaulted = 0;  // bytes from the start of the mapping
+  uint64_t FChanges = 0;
 };
 
 PXNET_API std::string ReadStrFromStream(TMemoryStream& Stream, int64_t Len);
