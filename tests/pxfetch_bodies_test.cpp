@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -123,6 +126,93 @@ TEST(PxfetchBodies, UploadsAFileOrStandardInputWithPut) {
     EXPECT_EQ(BodyOf(Got), Chunked);
   }
   std::remove(File.c_str());
+}
+
+// pxfetch with the body of "printf BODY |" as its standard input.
+pxtest::ProgramRun RunPxfetchOnInput(const std::string& Body, const std::vector<std::string>& Args) {
+  std::string Command = "printf " + Quote(Body) + " |";
+  for (const auto& Arg : pxtest::PxfetchCommand({}, Args)) Command += " " + Quote(Arg);
+  return pxtest::RunShell(Command);
+}
+
+// A redirect that keeps the body: a file goes again, standard input has
+// gone and nothing is sent to the new address in place of it.
+TEST(PxfetchBodies, ARedirectSendsAnUploadAgainOnlyWhenItCan) {
+  const std::string Content = "hello";
+  const std::string Chunked = "5\r\nhello\r\n0\r\n\r\n";
+  const std::string File = TempFile(Content);
+  struct Case {
+    int Status;
+    bool FromStdin;
+    int ExitCode;
+    int Accepts;
+  };
+  for (const Case& C : {Case{307, true, 65, 1}, Case{308, true, 65, 1}, Case{307, false, 0, 2}}) {
+    SCOPED_TRACE(std::to_string(C.Status) + (C.FromStdin ? " after standard input" : " after a file"));
+    const size_t Sent = C.FromStdin ? Chunked.size() : Content.size();
+    const std::string Redirect = "HTTP/1.1 " + std::to_string(C.Status) +
+                                 " Moved\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n";
+    pxtest::ScriptedPeer Peer(
+        {{RecvUntil(kEnd), RecvBytes(Sent), Send(Redirect), Close()}, TakesBody(Sent)});
+    const auto Run = C.FromStdin ? RunPxfetchOnInput(Content, {"-T", "-", "-L", Peer.Url("/up")})
+                                 : RunPxfetch({"-T", File, "-L", Peer.Url("/up")});
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_EQ(Peer.Accepts(), C.Accepts);
+    if (C.FromStdin) {
+      EXPECT_THAT(Run.Err, HasSubstr("pxfetch: necessary data rewind wasn't possible: the body read from "
+                                     "standard input cannot be sent again"));
+    } else {
+      ASSERT_TRUE(Peer.WaitForClosed(1, 5000));
+      EXPECT_THAT(Peer.Received(1), StartsWith("PUT /to HTTP/1.0\r\n"));
+      EXPECT_EQ(BodyOf(Peer.Received(1)), Content);
+    }
+  }
+  std::remove(File.c_str());
+}
+
+// --retry after a busy answer: the body read from standard input cannot
+// go again, so no try is made and the busy answer is the outcome.
+TEST(PxfetchBodies, NoRetryResendsABodyFromStandardInput) {
+  const std::string Chunked = "5\r\nhello\r\n0\r\n\r\n";
+  const std::string Busy =
+      "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 4\r\n\r\nbusy";
+  for (const bool Fail : {false, true}) {
+    SCOPED_TRACE(Fail ? "with -f" : "without -f");
+    pxtest::ScriptedPeer Peer(
+        {{RecvUntil(kEnd), RecvBytes(Chunked.size()), Send(Busy), Close()}, TakesBody(0)});
+    std::vector<std::string> Args = {"--retry", "1", "-T", "-", Peer.Url("/up")};
+    if (Fail) Args.insert(Args.begin(), "-f");
+    const auto Run = RunPxfetchOnInput("hello", Args);
+    EXPECT_EQ(Run.ExitCode, Fail ? 22 : 0) << Run.Err;
+    EXPECT_EQ(Run.Out, Fail ? "" : "busy");
+    EXPECT_EQ(Peer.Accepts(), 1);
+    EXPECT_THAT(Run.Err, HasSubstr("pxfetch: warning: no other try: the body read from standard input "
+                                   "cannot be sent again"));
+  }
+}
+
+// -T to an address ending in '/': the file's name is one path segment,
+// whatever bytes it holds.
+TEST(PxfetchBodies, AnUploadedFileNameIsPercentEncodedInTheAddress) {
+  const std::string Folder = ::testing::TempDir() + "pxfetch_upload_names_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+  const std::pair<std::string, std::string> Names[] = {
+      {"a?b.txt", "a%3fb.txt"},         {"h#x.txt", "h%23x.txt"},
+      {"p%25.txt", "p%2525.txt"},       {"sp ace.txt", "sp%20ace.txt"},
+      {"\xC3\xA9.txt", "%c3%a9.txt"},   {"Az09-._~.txt", "Az09-._~.txt"},
+      {"q'(x)!*,;=+&$@:.txt", "q%27%28x%29%21%2a%2c%3b%3d%2b%26%24%40%3a.txt"},
+  };
+  for (const auto& [Name, Segment] : Names) {
+    SCOPED_TRACE(Name);
+    const std::string Path = Folder + "/" + Name;
+    std::ofstream(Path, std::ios::binary) << "x";
+    pxtest::ScriptedPeer Peer({TakesBody(1)});
+    const auto Run = RunPxfetch({"-T", Path, Peer.Url("/dir/")});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_THAT(Peer.Received(0), StartsWith("PUT /dir/" + Segment + " HTTP/1.0\r\n"));
+    std::remove(Path.c_str());
+  }
+  rmdir(Folder.c_str());
 }
 
 TEST(PxfetchBodies, UrlEncodedDataAndRanges) {

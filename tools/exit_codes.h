@@ -23,6 +23,7 @@ constexpr int kExitTlsHandshake = 35;
 constexpr int kExitTooManyRedirects = 47;  // -L and more than --max-redirs
 constexpr int kExitReceiveFailed = 56;  // also a proxy that refused
 constexpr int kExitCertificate = 60;
+constexpr int kExitSendRewind = 65;  // a body that cannot be sent again (-T - and a redirect)
 constexpr int kExitBadContentEncoding = 61;  // --compressed and a body that does not decode
 
 // What is known of a transfer that did not complete.

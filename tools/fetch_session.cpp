@@ -150,23 +150,33 @@ int FetchSession::Fetch(const std::string& url, const std::string& outputFile) {
   }
 }
 
+// A try that would send a body that is gone is not made: the server
+// would get an empty one in its place.
 int FetchSession::RetryDelay(const Outcome& transfer) {
   if (opt_.retries <= 0) return -1;
-  if (!transfer.Failed()) return RetryingStatus() ? statusRetryDelay_ : -1;
-  // Body bytes already written cannot be taken back.
-  if (writer_.WroteBody() || !retry_.TransientFailure(transfer.exitCode, transfer.errorCode))
-    return -1;
-  return retry_.NextDelay(-1);
+  int delay = -1;
+  if (!transfer.Failed()) {
+    delay = StatusRetryDelay();
+  } else if (!writer_.WroteBody() && retry_.TransientFailure(transfer.exitCode, transfer.errorCode)) {
+    // Body bytes already written cannot be taken back.
+    delay = retry_.NextDelay(-1);
+  }
+  if (delay < 0 || BodyCanBeSentAgain(opt_)) return delay;
+  report_({kExitOk, 0, "no other try: the body read from standard input cannot be sent again", false,
+           true});
+  return -1;
 }
 
-bool FetchSession::RetryingStatus() {
+int FetchSession::StatusRetryDelay() {
   if (statusRetryDelay_ == kUndecided) {
     statusRetryDelay_ = -1;
     if (opt_.retries > 0 && StatusArrived(http_) && RetryPolicy::TransientStatus(http_.ResultCode()))
       statusRetryDelay_ = retry_.NextDelay(RetryAfterSeconds(http_.HeaderValue("Retry-After")));
   }
-  return statusRetryDelay_ >= 0;
+  return statusRetryDelay_;
 }
+
+bool FetchSession::RetryingStatus() { return StatusRetryDelay() >= 0 && BodyCanBeSentAgain(opt_); }
 
 // -L: each redirect is a new transaction; only the last answer's body is
 // written (with -i every answer's headers are).
@@ -298,6 +308,11 @@ Outcome FetchSession::NextHop(Hop& hop, int redirects) {
   }
   const pxnet::TRedirectedRequest after =
       pxnet::RequestAfterRedirect(http_.ResultCode(), hop.method, hop.withBody);
+  if (after.WithBody && !BodyCanBeSentAgain(opt_)) {
+    return Report({kExitSendRewind, 0,
+                   "necessary data rewind wasn't possible: the body read from standard input cannot be "
+                   "sent again to " + EscapeControlBytes(next)});
+  }
   hop = {next, after.Method, after.WithBody};
   return {};
 }

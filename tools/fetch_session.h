@@ -64,6 +64,9 @@ class FetchSession {
   // Whether the last reply's status is retried; asked by the writer
   // before a body is written, so that a retried reply writes none.
   bool RetryingStatus();
+  // The wait before the last reply's status is tried again, or -1;
+  // whether its body can go again is not asked here.
+  int StatusRetryDelay();
   // The redirect loop: each hop a transaction, under one time budget.
   Outcome FollowChain(const std::string& given);
   // Sets the proxy for the hop's address when its scheme or host changed.

@@ -378,7 +378,9 @@ const OptionRow kOptions[] = {
      [](const std::string& v, Options& o) { AddFormPart(v, o); }},
     {"-T", "--upload-file", "FILE",
      "send FILE with PUT ('-' = standard input, chunked over\n"
-     "HTTP/1.1); an address ending in '/' gets FILE's name",
+     "HTTP/1.1, sent once: not again to a redirect or in a\n"
+     "retry); an address ending in '/' gets FILE's name,\n"
+     "percent-encoded",
      [](const std::string& v, Options& o) {
        if (v.empty()) throw UsageError("-T needs a file name");
        o.uploadPath = v;
@@ -690,7 +692,8 @@ const char* const kExitStatusSummary =
     "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
     "receive failure or refused by a proxy, 60 certificate not verified,\n"
     "61 a compressed body that does not decode or comes in another coding\n"
-    "(--compressed).\n";
+    "(--compressed), 65 a body from standard input that a redirect would\n"
+    "send again (-T - -L).\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;

@@ -11,6 +11,9 @@ namespace pxfetch {
 
 // Whether the options give a request body at all.
 bool HasRequestBody(const Options& opt);
+// False once part of a body read from standard input (-T -) has been
+// sent: it cannot be sent again, to a redirect's address or in a retry.
+bool BodyCanBeSentAgain(const Options& opt);
 // Puts the body on the client, whose Clear() took the last one. False,
 // with the reason, when a file to send cannot be read.
 bool AttachRequestBody(const Options& opt, pxnet::THTTPClient& http, std::string& failure);
