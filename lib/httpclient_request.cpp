@@ -220,8 +220,14 @@ bool THTTPClient::InternalDoConnect(bool NeedSSL) {
   return true;
 }
 
-// With 100-continue the body waits for an interim reply; a final reply in
-// its place is kept, with its header block, for the status step.
+bool THTTPClient::AwaitInterimReply() {
+  if (FExpect100Timeout <= 0 || !NothingLeftOver()) return true;
+  return FSock->CanRead(FExpect100Timeout);
+}
+
+// With 100-continue the body waits for an interim reply, or a short
+// while for a server that ignores the expectation; a final reply in its
+// place is kept, with its header block, for the status step.
 bool THTTPClient::SendRequest() {
   FDocument.Seek(0);
   FStatus100Error.clear();
@@ -231,6 +237,10 @@ bool THTTPClient::SendRequest() {
   if (FContinue100) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
+    if (!AwaitInterimReply()) {
+      SendBody();
+      return FSock->LastError() == 0;
+    }
     StartReply(true);
     if (ReadReplyWhile(TReplyStage::Status)) ReadReplyWhile(TReplyStage::Headers);
     DecodeStatus(FStatus100Error);

@@ -746,6 +746,39 @@ TEST(HttpRequest, ChangedExpectSendsTheBodyAtOnce) {
   EXPECT_THAT(Peer.Received(0), Not(HasSubstr("Expect:")));
 }
 
+// A server that ignores the expectation gets the body after the wait, and
+// one whose "100 Continue" comes late has it skipped.
+TEST(HttpRequest, ContinueWithoutInterimReplySendsTheBodyAfterAWhile) {
+  const std::string Created = "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok";
+  struct Case {
+    const char* Name;
+    std::string Reply;
+    int WaitMs;
+  };
+  const Case Cases[] = {
+      {"no interim reply, the default wait", Created, -1},
+      {"no interim reply, a wait of 200 ms", Created, 200},
+      {"an interim reply after the body", "HTTP/1.1 100 Continue\r\n\r\n" + Created, 200},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ScriptedPeer Peer({{RecvUntil(kEnd), RecvBytes(4), Send(C.Reply), Close()}});
+    THTTPClient Http;
+    // Each read may take longer than the wait, and ends before the
+    // peer gives up waiting for the body.
+    Quick(Http, 3000);
+    Http.SetProtocol("1.1");
+    Http.SetStatus100(true);
+    if (C.WaitMs >= 0) Http.SetExpect100Timeout(C.WaitMs);
+    pxnet::WriteStrToStream(Http.Document(), "abcd");
+    ASSERT_TRUE(Http.HTTPMethod("POST", Peer.Url("/c"))) << Http.Sock()->LastErrorDesc();
+    EXPECT_EQ(Http.ResultCode(), 201);
+    EXPECT_EQ(Doc(Http), "ok");
+    EXPECT_EQ(Http.UploadSize(), 4);
+    EXPECT_THAT(Peer.Received(0), EndsWith("Expect: 100-continue\r\n\r\nabcd"));
+  }
+}
+
 // A final reply in place of "100": its header block, read by the
 // 100-continue step, is the reply's header block; the body stays unsent.
 TEST(HttpRequest, ContinueRefusedByFinalReplyKeepsItsHeaders) {

@@ -194,8 +194,18 @@ class PXNET_API THTTPClient : public TNetClient {
   void SetKeepAlive(bool v) { FKeepAlive = v; }
   int KeepAliveTimeout() const { return FKeepAliveTimeout; }
   void SetKeepAliveTimeout(int v) { FKeepAliveTimeout = v; }
+  // With Status100 and protocol "1.1" a request with a body says
+  // "Expect: 100-continue" and sends the body once "100 Continue" comes;
+  // a final reply in its place (417, 413, a redirect ...) is the reply,
+  // and the body is not sent.
   bool Status100() const { return FStatus100; }
   void SetStatus100(bool v) { FStatus100 = v; }
+  // How long the body waits for that interim reply, in milliseconds
+  // (default 1000): a server that has said nothing by then gets the body
+  // anyway, and its reply is read as usual (a late "100 Continue" is
+  // skipped). 0 or less: the body waits as long as a read may (Timeout).
+  int Expect100Timeout() const { return FExpect100Timeout; }
+  void SetExpect100Timeout(int v) { FExpect100Timeout = v; }
   const std::string& ProxyHost() const { return FProxyHost; }
   void SetProxyHost(const std::string& v) { FProxyHost = v; }
   const std::string& ProxyPort() const { return FProxyPort; }
@@ -323,6 +333,9 @@ class PXNET_API THTTPClient : public TNetClient {
   // The host the socket connects to: the target, or its AddResolve entry.
   std::string ConnectHost() const;
   bool SendRequest();
+  // After "Expect: 100-continue": true once a reply has begun to arrive,
+  // false when none came within Expect100Timeout.
+  bool AwaitInterimReply();
   // The body after the header block: the source's, or the document's.
   void SendBody();
   void SendFromSource();
@@ -388,6 +401,7 @@ class PXNET_API THTTPClient : public TNetClient {
   bool FKeepAlive = true;
   int FKeepAliveTimeout = 300;
   bool FStatus100 = false;
+  int FExpect100Timeout = 1000;
   std::string FProxyHost;
   std::string FProxyPort = "8080";
   std::string FProxyUser;
