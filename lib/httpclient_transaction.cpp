@@ -66,9 +66,23 @@ bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
   if (!InternalConnect(Address.Https)) return ForgetConnection();
   // From here on a failure leaves the connection somewhere inside the
   // exchange (a half-read reply may still arrive), so it is not reused.
-  if (!SendRequest()) return ForgetConnection();
+  const bool Sent = SendRequest();
+  if (!Sent && !EarlyReplyWaiting()) return ForgetConnection();
   if (!ReadStatus() || !ReadHeaderBlock()) return ForgetConnection();
+  // A request whose body did not all go cannot be followed by another.
+  if (!Sent) FToClose = true;
   return Finish(ReadBody(Method));
+}
+
+// A server may answer before the body is whole (413, 401, a redirect)
+// and close with the rest unread, which fails the send; the reply it
+// sent before is there to read. Only bytes already in are taken as one.
+bool THTTPClient::EarlyReplyWaiting() {
+  const int Error = FSock->LastError();
+  if (FSock->Socket() == INVALID_SOCKET || (Error != WSAECONNRESET && Error != WSAESHUTDOWN)) return false;
+  if (NothingLeftOver() && FSock->WaitingData() <= 0) return false;
+  FSock->ResetLastError();
+  return true;
 }
 
 void THTTPClient::ResetResult() {

@@ -779,6 +779,30 @@ TEST(HttpRequest, ContinueWithoutInterimReplySendsTheBodyAfterAWhile) {
   }
 }
 
+// A server that answers an upload early and resets the connection with
+// the body unread: its reply is the result, and the connection is not kept.
+TEST(HttpRequest, AReplyBeforeTheBodyIsWholeIsReadAfterTheSendFails) {
+  const std::string Large(8 << 20, 'u');
+  const std::vector<std::pair<const char*, std::string>> Replies = {
+      {"by length", "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 9\r\n\r\ntoo large"},
+      {"chunked", "HTTP/1.1 413 Payload Too Large\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "9\r\ntoo large\r\n0\r\n\r\n"},
+  };
+  for (const auto& [Name, Reply] : Replies) {
+    SCOPED_TRACE(Name);
+    ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply), Sleep(100), Reset()}});
+    THTTPClient Http;
+    Quick(Http, 3000);
+    Http.SetProtocol("1.1");
+    Http.Document().Write(Large.data(), static_cast<int64_t>(Large.size()));
+    ASSERT_TRUE(Http.HTTPMethod("PUT", Peer.Url("/up"))) << Http.Sock()->LastErrorDesc();
+    EXPECT_EQ(Http.ResultCode(), 413);
+    EXPECT_EQ(Http.ResultString(), "Payload Too Large");
+    EXPECT_EQ(Doc(Http), "too large");
+    EXPECT_EQ(Http.Sock()->Socket(), pxnet::INVALID_SOCKET) << "the unfinished request's connection";
+  }
+}
+
 // A final reply in place of "100": its header block, read by the
 // 100-continue step, is the reply's header block; the body stays unsent.
 TEST(HttpRequest, ContinueRefusedByFinalReplyKeepsItsHeaders) {

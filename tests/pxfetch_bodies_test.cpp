@@ -191,6 +191,29 @@ TEST(PxfetchBodies, NoRetryResendsABodyFromStandardInput) {
   }
 }
 
+// A server that refuses an upload after its header and resets the
+// connection with the body unread: its answer is shown as any other.
+TEST(PxfetchBodies, AnEarlyAnswerToAnUploadIsShown) {
+  const std::string File = TempFile(std::string(8 << 20, 'u'));
+  const std::string TooLarge =
+      "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 10\r\nConnection: close\r\n\r\ntoo large\n";
+  for (const bool Fail : {false, true}) {
+    SCOPED_TRACE(Fail ? "with -f" : "without -f");
+    pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(TooLarge), Sleep(100), Reset()}});
+    std::vector<std::string> Args = {"-T", File, Peer.Url("/up")};
+    if (Fail) Args.insert(Args.begin(), "-f");
+    const auto Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, Fail ? 22 : 0) << Run.Err;
+    EXPECT_EQ(Run.Out, Fail ? "" : "too large\n");
+    if (Fail) {
+      EXPECT_THAT(Run.Err, HasSubstr("the server answered 413 Payload Too Large"));
+    } else {
+      EXPECT_EQ(Run.Err, "");
+    }
+  }
+  std::remove(File.c_str());
+}
+
 // -T to an address ending in '/': the file's name is one path segment,
 // whatever bytes it holds.
 TEST(PxfetchBodies, AnUploadedFileNameIsPercentEncodedInTheAddress) {

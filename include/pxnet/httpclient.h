@@ -62,7 +62,10 @@ class PXNET_API THTTPClient : public TNetClient {
   void Clear();
   void DecodeStatus(const std::string& Value);
   // One transaction; true when status, headers and body arrived without a
-  // socket error. The HTTP status is in ResultCode.
+  // socket error. The HTTP status is in ResultCode. A server that answers
+  // before the request's body is whole and closes the connection with the
+  // rest unread (a 413, say) fails the send; its reply, when it has begun
+  // to arrive by then, is read and is the result.
   //
   // Once the reply has begun, Headers(), Document() and MimeType() hold
   // the reply (the whole of it, or what came before a failure). The next
@@ -336,6 +339,9 @@ class PXNET_API THTTPClient : public TNetClient {
   // After "Expect: 100-continue": true once a reply has begun to arrive,
   // false when none came within Expect100Timeout.
   bool AwaitInterimReply();
+  // After a failed send: true when the server's reply has already begun
+  // to arrive, to be read in place of the failure.
+  bool EarlyReplyWaiting();
   // The body after the header block: the source's, or the document's.
   void SendBody();
   void SendFromSource();
