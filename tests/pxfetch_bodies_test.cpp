@@ -214,6 +214,36 @@ TEST(PxfetchBodies, AnEarlyAnswerToAnUploadIsShown) {
   std::remove(File.c_str());
 }
 
+// -H 'Expect: 100-continue' over HTTP/1.1: the body waits for the
+// server's word; a refusal in its place keeps it unsent, and silence
+// sends it after --expect100-timeout.
+TEST(PxfetchBodies, ExpectContinueWaitsForTheServer) {
+  const std::string Refused = "HTTP/1.1 417 Expectation Failed\r\nContent-Length: 5\r\n\r\nnope\n";
+  struct Case {
+    const char* Name;
+    pxtest::PeerScript Script;
+    std::string Out;
+    bool BodySent;
+  };
+  const Case Cases[] = {
+      {"a refusal in place of 100", {RecvUntil(kEnd), Send(Refused), Close()}, "nope\n", false},
+      {"no word from the server", TakesBody(4), "ok", true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer Peer({C.Script});
+    const auto Run = RunPxfetch({"--http1.1", "-H", "Expect: 100-continue", "--expect100-timeout",
+                                 C.BodySent ? "0.2" : "10", "-d", "abcd", Peer.Url("/c")});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, C.Out);
+    ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
+    const std::string Got = Peer.Received(0);
+    EXPECT_EQ(HeaderValue(Got, "Expect"), "100-continue");
+    EXPECT_EQ(Got.find("Expect:"), Got.rfind("Expect:")) << "one Expect line";
+    EXPECT_EQ(BodyOf(Got), C.BodySent ? "abcd" : "");
+  }
+}
+
 // -T to an address ending in '/': the file's name is one path segment,
 // whatever bytes it holds.
 TEST(PxfetchBodies, AnUploadedFileNameIsPercentEncodedInTheAddress) {

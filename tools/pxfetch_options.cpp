@@ -145,6 +145,8 @@ void AddHeader(const std::string& line, Options& opt) {
     if (!value.empty()) opt.headers.push_back(line);
   } else if (name == "connection" && pxnet::SameTextNoCase(value, "close")) {
     opt.closeConnection = true;
+  } else if (name == "expect" && pxnet::SameTextNoCase(value, "100-continue")) {
+    opt.expectContinueLine = line;
   } else if (name == "host" || name == "connection" || name == "keep-alive" ||
              name == "content-length" || name == "accept-encoding") {
     opt.lineChanges.emplace_back(pxnet::Trim(line.substr(0, colon)), value);
@@ -543,6 +545,12 @@ const OptionRow kOptions[] = {
     {nullptr, "--connect-timeout", "SECONDS",
      "limit of each connection's whole set-up: connect,\nproxy negotiation, TLS handshake (fractions\nallowed; 0 = none)",
      [](const std::string& v, Options& o) { o.connectTimeoutMs = SecondsToMs("--connect-timeout", v); }},
+    {nullptr, "--expect100-timeout", "SECONDS",
+     "with -H 'Expect: 100-continue' and a body over\n"
+     "HTTP/1.1, send the body after this long without the\n"
+     "server's \"100 Continue\" (default 1; fractions\n"
+     "allowed; 0 = as long as any read)",
+     [](const std::string& v, Options& o) { o.expect100TimeoutMs = SecondsToMs("--expect100-timeout", v); }},
     {"-m", "--max-time", "SECONDS",
      "limit of each address's whole transfer, its\nredirects included (fractions allowed; 0 = none)",
      [](const std::string& v, Options& o) { o.maxTimeMs = SecondsToMs("--max-time", v); }},

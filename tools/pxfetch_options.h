@@ -46,6 +46,11 @@ struct Options {
   // Authorization given with -H takes the place of the one -u composes.
   bool hasAuthorizationHeader = false;
   bool closeConnection = false;  // -H 'Connection: close'
+  // -H 'Expect: 100-continue' as given: a body over HTTP/1.1 then waits for
+  // the server's "100 Continue", at most expect100TimeoutMs (0: as long as
+  // any read).
+  std::string expectContinueLine;
+  int expect100TimeoutMs = 1000;
   // -H for Host, Connection, Keep-Alive and Content-Length: the name as
   // given and the value that replaces the generated line; an empty value
   // removes it.

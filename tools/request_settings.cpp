@@ -93,6 +93,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
     }
   }
   http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
+  http.SetExpect100Timeout(opt.expect100TimeoutMs);
   for (const Options::Resolve& r : opt.resolves) http.AddResolve(r.host, r.port, r.address);
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
@@ -130,6 +131,11 @@ bool PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::T
         http.ReplaceRequestLine(name, value);
     }
   }
+  // The client writes the Expect line itself when it is to wait for the
+  // interim reply; without a body or over HTTP/1.0 the line goes as given.
+  const bool continues = !opt.expectContinueLine.empty() && withBody && http.Protocol() == "1.1";
+  http.SetStatus100(continues);
+  if (!opt.expectContinueLine.empty() && !continues) http.Headers().Add(opt.expectContinueLine);
   const bool credentials = opt.hasCredentials && !opt.hasAuthorizationHeader && sameOrigin;
   http.SetUserName(credentials ? opt.user : "");
   http.SetPassword(credentials ? opt.password : "");
