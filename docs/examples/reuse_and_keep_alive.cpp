@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
   http.SetProtocol("1.1");  // HTTP/1.1 keeps the connection between requests
   int failures = 0;
   for (int i = 1; i < argc; ++i) {
-    // The last response is still in Headers() and Document(); without
-    // Clear() its header lines and body would go out with this request.
+    // The last response is still in Headers() and Document(); it does
+    // not go out with this request, and Clear() empties them.
     http.Clear();
     if (http.HTTPMethod("GET", argv[i])) {
       std::cout << argv[i] << ": " << http.ResultCode() << ", "
