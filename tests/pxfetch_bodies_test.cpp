@@ -59,6 +59,13 @@ std::string Quote(const std::string& Arg) {
   return Result + "'";
 }
 
+// pxfetch with the body of "printf BODY |" as its standard input.
+pxtest::ProgramRun RunPxfetchOnInput(const std::string& Body, const std::vector<std::string>& Args) {
+  std::string Command = "printf " + Quote(Body) + " |";
+  for (const auto& Arg : pxtest::PxfetchCommand({}, Args)) Command += " " + Quote(Arg);
+  return pxtest::RunShell(Command);
+}
+
 TEST(PxfetchBodies, FormPartsGoOutAsMultipart) {
   const std::string File = TempFile("file\0content"s);
   ASSERT_FALSE(File.empty());
@@ -115,10 +122,7 @@ TEST(PxfetchBodies, UploadsAFileOrStandardInputWithPut) {
   {
     const std::string Chunked = "5\r\nhello\r\n0\r\n\r\n";
     pxtest::ScriptedPeer Peer({TakesBody(Chunked.size())});
-    std::string Command = "printf hello |";
-    for (const auto& Arg : pxtest::PxfetchCommand({}, {"-T", "-", Peer.Url("/in")}))
-      Command += " " + Quote(Arg);
-    const auto Run = pxtest::RunShell(Command);
+    const auto Run = RunPxfetchOnInput("hello", {"-T", "-", Peer.Url("/in")});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
     const std::string Got = Peer.Received(0);
     EXPECT_THAT(Got, StartsWith("PUT /in HTTP/1.1\r\n"));
@@ -126,13 +130,6 @@ TEST(PxfetchBodies, UploadsAFileOrStandardInputWithPut) {
     EXPECT_EQ(BodyOf(Got), Chunked);
   }
   std::remove(File.c_str());
-}
-
-// pxfetch with the body of "printf BODY |" as its standard input.
-pxtest::ProgramRun RunPxfetchOnInput(const std::string& Body, const std::vector<std::string>& Args) {
-  std::string Command = "printf " + Quote(Body) + " |";
-  for (const auto& Arg : pxtest::PxfetchCommand({}, Args)) Command += " " + Quote(Arg);
-  return pxtest::RunShell(Command);
 }
 
 // A redirect that keeps the body: a file goes again, standard input has
