@@ -153,6 +153,16 @@ void AddHeader(const std::string& line, Options& opt) {
   }
 }
 
+// -H @FILE (or @-): one header a line, CR LF or LF ended; blank lines
+// are passed over.
+void AddHeadersFromFile(const std::string& path, Options& opt) {
+  std::istringstream lines(ReadWholeFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!pxnet::Trim(line).empty()) AddHeader(line, opt);
+  }
+}
+
 void AppendBody(const std::string& part, Options& opt) {
   if (opt.hasBody) opt.body += '&';
   opt.body += part;
@@ -362,6 +372,8 @@ const OptionRow kOptions[] = {
      [](const std::string& v, Options& o) {
        AppendBody(v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v, o);
      }},
+    {nullptr, "--data-raw", "DATA", "request body part as -d, with '@' taken as it is",
+     [](const std::string& v, Options& o) { AppendBody(v, o); }},
     {nullptr, "--json", "DATA|@FILE",
      "request body sent as application/json, with\n"
      "Accept: application/json; several are joined as\n"
@@ -385,12 +397,18 @@ const OptionRow kOptions[] = {
      }},
     {"-G", "--get", nullptr, "send the -d data as the query of a GET, not as\na body",
      [](const std::string&, Options& o) { o.getQuery = true; }},
-    {"-H", "--header", "'Name: value'",
+    {"-H", "--header", "'Name: value'|@FILE",
      "extra request header; one that pxfetch writes itself\n"
      "(Host, User-Agent, Content-Type, Content-Length,\n"
      "Authorization, Connection, Keep-Alive,\n"
-     "Accept-Encoding) is replaced, 'Name:' removes it",
-     [](const std::string& v, Options& o) { AddHeader(v, o); }},
+     "Accept-Encoding) is replaced, 'Name:' removes it;\n"
+     "@FILE reads one header a line from FILE ('-' = stdin)",
+     [](const std::string& v, Options& o) {
+       if (v.size() > 1 && v[0] == '@')
+         AddHeadersFromFile(v.substr(1), o);
+       else
+         AddHeader(v, o);
+     }},
     {nullptr, "--compressed", nullptr,
      "ask for a compressed body (Accept-Encoding: deflate,\n"
      "gzip) and write it decoded; exit 61 for one that does\n"
