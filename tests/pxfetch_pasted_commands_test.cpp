@@ -93,4 +93,58 @@ TEST(PxfetchPasted, DataRawAndHeadersFromAFile) {
   for (const auto& F : {Headers, Config, Input, NoInput}) std::remove(F.c_str());
 }
 
+// The exit statuses scripts test for, for addresses and files a user got
+// wrong; each row also for the reference client where it is installed,
+// unless the row says it differs on purpose.
+TEST(PxfetchPasted, ExitStatusesOfMistypedAddressesAndFiles) {
+  struct Row {
+    std::vector<std::string> Args;
+    int Exit;
+    bool SameAsReference;
+  };
+  const pxtest::RefusingPort Refusing;
+  const std::string Port = std::to_string(Refusing.Port());
+  const Row Rows[] = {
+      {{"http://127.0.0.1:70000/"}, 3, true},
+      {{"http://127.0.0.1:+80/"}, 3, true},
+      {{"http://[::1]:99999/"}, 3, true},
+      {{"http://a b/"}, 3, true},
+      {{"http://:" + Port + "/"}, 3, true},
+      // The reference client takes the path's first segment as the host.
+      {{"http:///path"}, 3, false},
+      // An empty port is the scheme's own, and leading zeros are allowed.
+      {{"http://127.0.0.1:0" + Port + "/"}, 7, true},
+      {{"--cacert", "/nonexistent/ca.pem", "https://127.0.0.1:" + Port + "/"}, 77, false},
+      {{"--cacert", "/nonexistent/ca.pem", "http://127.0.0.1:" + Port + "/"}, 7, true},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Args.back());
+    std::vector<std::string> Args{"-sS"};
+    Args.insert(Args.end(), R.Args.begin(), R.Args.end());
+    EXPECT_EQ(pxtest::RunPxfetch(Args).ExitCode, R.Exit);
+    if (HaveReference && R.SameAsReference) {
+      Args.insert(Args.begin(), kReferenceClient);
+      EXPECT_EQ(pxtest::RunProgram(Args).ExitCode, R.Exit) << "reference client";
+    }
+  }
+}
+
+// A reader that goes away early makes pxfetch stop with exit 23, not die
+// of SIGPIPE.
+TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {
+  const std::string Body(4 << 20, 'x');
+  pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
+                              Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n"),
+                              Send(Body), Close()}});
+  const std::string Status = ::testing::TempDir() + "pxfetch_pipe_status";
+  std::string Command = "(";
+  for (const std::string& Word : pxtest::PxfetchCommand({}, {"-s", Peer.Url("/big")})) Command += Quote(Word) + " ";
+  Command += "; echo $? > " + Quote(Status) + ") | head -c 10 > /dev/null";
+  const auto Run = pxtest::RunShell(Command, 30000);
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(pxtest::ReadFileBytes(Status), "23\n");
+  std::remove(Status.c_str());
+}
+
 }  // namespace

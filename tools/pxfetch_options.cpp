@@ -701,14 +701,14 @@ const char* const kUsageSummary =
 const char* const kExitStatusSummary =
     "Exit status: 0 when every transfer completed (whatever the HTTP status\n"
     "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
-    "scheme or another failure, 2 bad command line, 3 bad address pattern,\n"
+    "scheme or another failure, 2 bad command line, 3 bad address,\n"
     "6 host not found, 7 could not connect, 18 body cut short, 22 status\n"
     ">= 400 with -f, 23 cannot write the output, 26 cannot read a file to\n"
     "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
     "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
     "receive failure or refused by a proxy, 60 certificate not verified,\n"
     "61 a compressed body that does not decode or comes in another coding\n"
-    "(--compressed).\n";
+    "(--compressed), 77 the --cacert file cannot be read.\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;
