@@ -48,6 +48,7 @@ mkdir -p "$dist"
 cp "$dir/tools/pxfetch.exe" "$openssl_dlls"/*.dll "$dist/"
 [ "$app" = ON ] && cp "$dir/app/pxr392fetch_html.exe" "$dist/"
 # Windows' own line ends, for every editor there.
+sed 's/$/\r/' LICENSE > "$dist/LICENSE.txt"
 sed 's/$/\r/' "$(dirname "$openssl_dlls")/LICENSE.txt" > "$dist/OpenSSL-LICENSE.txt"
 sed 's/$/\r/' scripts/windows-dist/README.txt > "$dist/README.txt"
 echo "=== $dist: $(cd "$dist" && echo *)"

@@ -2,8 +2,10 @@
 # Installs the Debian packages the build, the tests and the window need,
 # only when something is missing. Server packages must not start their
 # default services on shared ports, so service starts are forbidden while
-# apt-get runs.
-#   install-deps.sh [--windows] [PACKAGE...]
+# apt-get runs. When another apt-get or dpkg holds the package lock, it
+# waits for it (up to 10 minutes) instead of failing.
+#   install-deps.sh [--window | --windows] [PACKAGE...]
+# --window installs only what the library and the window need (run.sh).
 # --windows adds the Windows cross builds: the 32-bit compiler and 32-bit
 # Wine to run what it builds, the test framework's source to build it
 # with, and the 64-bit compiler and Wine for machines that cannot run
@@ -11,20 +13,30 @@
 set -euo pipefail
 
 windows=0
-if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
+window_only=0
+case "${1:-}" in
+  --windows) windows=1; shift ;;
+  --window) window_only=1; shift ;;
+esac
 
+# The library (zlib; OpenSSL 3 is loaded at run time) and the Qt window.
 want=(
-  build-essential cmake pkg-config zlib1g-dev
-  libgtest-dev libgmock-dev
-  libssl-dev openssl
+  build-essential cmake pkg-config zlib1g-dev libssl3
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  nginx-light
-  dante-server microsocks openssh-server openssh-client
-  libcurl4-openssl-dev curl time
-  xvfb xauth
-  clang libclang-rt-14-dev
-  groff-base man-db
 )
+# The tests, the benchmarks and the peers the tests start on loopback.
+if [ "$window_only" -eq 0 ]; then
+  want+=(
+    libgtest-dev libgmock-dev
+    libssl-dev openssl
+    nginx-light
+    dante-server microsocks openssh-server openssh-client
+    libcurl4-openssl-dev curl time
+    xvfb xauth
+    clang libclang-rt-14-dev
+    groff-base man-db
+  )
+fi
 [ "$#" -gt 0 ] && want+=("$@")
 if [ "$windows" -eq 1 ]; then
   want+=(g++-mingw-w64-i686-posix wine wine32:i386 googletest g++-mingw-w64-x86-64-posix wine64 file libz-mingw-w64-dev)
@@ -57,5 +69,6 @@ export DEBIAN_FRONTEND=noninteractive
 if [ "$windows" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_wait=(-o DPkg::Lock::Timeout=600)
+$SUDO apt-get "${apt_wait[@]}" update -qq
+$SUDO apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

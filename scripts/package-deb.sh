@@ -24,7 +24,14 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arch=$(dpkg --print-architecture)
 maintainer="${PXNET_DEB_MAINTAINER:-pxnet developers <pxnet-devel@lists.example.org>}"
 
+# Debian's hardening flags: fortified functions, a stack protector, and
+# relocations bound at start and then read-only.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+compile_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+link_flags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$pkg_build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+  -DCMAKE_CXX_FLAGS="$compile_flags" -DCMAKE_C_FLAGS="$compile_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$link_flags" -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
   -DPXNET_BUILD_TESTS="${PXNET_PACKAGE_TESTS:-OFF}" -DPXNET_BUILD_APP=ON -DPXNET_BUILD_BENCH=OFF \
   -DPXNET_BUILD_TOOLS=ON -DPXNET_INSTALL=ON -DPXNET_SANITIZE=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch"
@@ -58,12 +65,13 @@ take "$libpkg" "$libdir/libpxnet.so.*"
 take libpxnet-dev usr/include/pxnet "$libdir/libpxnet.so" "$libdir/libpxnet.a" \
   "$libdir/cmake/pxnet" "$libdir/pkgconfig/pxnet.pc"
 take pxfetch usr/bin/pxfetch usr/share/man/man1/pxfetch.1 usr/share/bash-completion/completions/pxfetch
-take pxr392fetch-html usr/bin/pxr392fetch_html usr/share/applications/pxr392fetch_html.desktop
+take pxr392fetch-html usr/bin/pxr392fetch_html usr/share/applications/pxr392fetch_html.desktop \
+  usr/share/man/man1/pxr392fetch_html.1
 # Every installed file belongs to exactly one package.
 left=$(find "$stage" -type f -o -type l)
 [ -z "$left" ] || { echo "package-deb.sh: installed but in no package:"; echo "$left"; exit 1; } >&2
 
-gzip -9n "$work/pxfetch/usr/share/man/man1/pxfetch.1"
+gzip -9n "$work/pxfetch/usr/share/man/man1/pxfetch.1" "$work/pxr392fetch-html/usr/share/man/man1/pxr392fetch_html.1"
 chmod 0644 "$work/$libpkg/$libdir"/libpxnet.so.*.*
 
 # The packages' dates come from the last commit, so that the same source
@@ -84,14 +92,12 @@ build_package() {
   local pkg=$1 section=$2 multi=$3 extra=$4 recommends=$5 summary=$6 description=$7
   local dir="$work/$pkg" depends
   mkdir -p "$dir/DEBIAN" "$dir/usr/share/doc/$pkg"
-  cat > "$dir/usr/share/doc/$pkg/copyright" <<TEXT
-pxnet, pxfetch and pxr392fetch_html
-
-Copyright (C) $year the pxnet developers
-
-The library, its command-line front end and the window program are
-distributed by their developers; see the source repository for its terms.
-TEXT
+  # The machine-readable form, with the licence's whole text.
+  {
+    printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+    printf 'Upstream-Name: pxnet\n\nFiles: *\nCopyright: %s the pxnet developers\nLicense: Expat\n' "$year"
+    sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+  } > "$dir/usr/share/doc/$pkg/copyright"
   printf 'pxnet (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- %s  %s\n' \
     "$version" "$version" "$maintainer" "$date" | gzip -9n > "$dir/usr/share/doc/$pkg/changelog.gz"
 
@@ -155,5 +161,11 @@ one HTTP GET and shows the response body as plain text, and whether the
 fetch succeeded."
 
 debs=("$outdir"/*_"${version}_${arch}".deb)
-lintian --fail-on error "${debs[@]}"
+# No error or warning, and none of the hardening notes: the flags above
+# reach every program and the library.
+lintian --fail-on error,warning --display-info "${debs[@]}" | tee "$work/lintian.txt"
+if grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' "$work/lintian.txt"; then
+  echo "package-deb.sh: built without a hardening flag" >&2
+  exit 1
+fi
 echo "package-deb.sh: built ${debs[*]##*/} in $outdir"

@@ -382,8 +382,8 @@ TEST(Pxfetch, OtherSchemesAndSpacesAreRefusedBeforeConnecting) {
       {{"file:///etc/passwd"}, 1, "pxfetch: unsupported scheme \"file\"\n"},
       {{"ftp://" + A + "/"}, 1, "pxfetch: unsupported scheme \"ftp\"\n"},
       {{"://" + A + "/"}, 1, "pxfetch: unsupported scheme \"\"\n"},
-      {{Peer.Url("/a b")}, 1, "pxfetch: address contains a space or control byte\n"},
-      {{Peer.Url("/a\tb")}, 1, "pxfetch: address contains a space or control byte\n"},
+      {{Peer.Url("/a b")}, 3, "pxfetch: address contains a space or control byte\n"},
+      {{Peer.Url("/a\tb")}, 3, "pxfetch: address contains a space or control byte\n"},
       {{"-X", "GET /x", Peer.Url("/")}, 2,
        "pxfetch: method contains a space or control byte\n"},
   };

@@ -1,5 +1,7 @@
 #include "address_parts.h"
 
+#include <algorithm>
+
 #include "peer_text.h"
 #include "pxnet/redirects.h"
 
@@ -39,6 +41,41 @@ std::string SchemeOf(const std::string& address) {
 
 std::string AddressRoot(const std::string& address) {
   return address.substr(0, PathStart(address, AuthorityStart(address)));
+}
+
+bool UsableAuthority(std::string& address, std::string& refusal) {
+  const size_t start = AuthorityStart(address);
+  const size_t end = std::min(PathStart(address, start), address.size());
+  // Credentials end at the first '@' of the authority, as the client
+  // splits it; an IPv6 literal keeps its colons inside brackets.
+  const size_t at = address.find('@', start);
+  const size_t hostStart = at < end ? at + 1 : start;
+  const bool literal6 = hostStart < end && address[hostStart] == '[';
+  const size_t bracket = literal6 ? address.find(']', hostStart) : hostStart;
+  if (literal6 && (bracket == std::string::npos || bracket >= end)) {
+    refusal = "the address's host is not closed with ']'";
+    return false;
+  }
+  const size_t colon = address.find(':', bracket);
+  const size_t hostEnd = colon < end ? colon : end;
+  if (hostEnd == hostStart) {
+    refusal = "the address names no host";
+    return false;
+  }
+  if (colon >= end) return true;
+  const std::string port = address.substr(colon + 1, end - colon - 1);
+  if (port.empty()) {
+    address.erase(colon, 1);
+    return true;
+  }
+  const size_t significant = port.find_first_not_of('0');
+  const bool digits = port.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || significant == std::string::npos || port.size() - significant > 5 ||
+      std::stoi(port) > 65535) {
+    refusal = "port number out of range: " + EscapeControlBytes(port);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pxfetch

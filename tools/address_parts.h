@@ -16,5 +16,9 @@ std::string SchemeOf(const std::string& address);
 // The address up to the end of its authority: two addresses with the same
 // root have the same scheme, credentials, host and port.
 std::string AddressRoot(const std::string& address);
+// True when the address names a host and, if it names a port, one from 1
+// to 65535 in decimal digits; else false with the reason. A ':' with no
+// port after it is dropped from Address, so the scheme's port applies.
+bool UsableAuthority(std::string& address, std::string& refusal);
 
 }  // namespace pxfetch

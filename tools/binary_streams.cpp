@@ -11,6 +11,8 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 #else
-// POSIX streams never translate.
-void UseBinaryStandardStreams() {}
+#include <csignal>
+
+// POSIX streams never translate; a closed pipe is an EPIPE error.
+void UseBinaryStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
 #endif

@@ -10,7 +10,7 @@ namespace pxfetch {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;        // unsupported scheme, and any failure without its own code
 constexpr int kExitUsage = 2;         // bad command line
-constexpr int kExitBadAddress = 3;    // an address pattern that cannot be read
+constexpr int kExitBadAddress = 3;    // an address (or pattern) that cannot be read: no host, a bad port
 constexpr int kExitHostNotFound = 6;
 constexpr int kExitConnectFailed = 7;
 constexpr int kExitCutShort = 18;     // the body ended before its announced end
@@ -25,6 +25,7 @@ constexpr int kExitReceiveFailed = 56;  // also a proxy that refused
 constexpr int kExitCertificate = 60;
 constexpr int kExitSendRewind = 65;  // a body that cannot be sent again (-T - and a redirect)
 constexpr int kExitBadContentEncoding = 61;  // --compressed and a body that does not decode
+constexpr int kExitCaFile = 77;       // --cacert names a file that cannot be read
 
 // What is known of a transfer that did not complete.
 struct TransferFailure {

@@ -121,7 +121,10 @@ int FetchSession::Fetch(const std::string& url, const std::string& outputFile) {
   start_ = std::chrono::steady_clock::now();
   facts_ = {};
   std::string address, refusal;
-  if (!RequestAddress(url, address, refusal)) return Report({kExitFailed, 0, refusal}).exitCode;
+  if (const int refused = RequestAddress(url, address, refusal); refused != kExitOk)
+    return Report({refused, 0, refusal}).exitCode;
+  if (!CaFileReadable(opt_, address))
+    return Report({kExitCaFile, 0, "error setting certificate file: " + opt_.caFile}).exitCode;
   const std::string target = UploadAddress(opt_, WithQuery(opt_, address));
   resumeAt_ = ResumeOffset(target);
   retry_.Begin();
@@ -298,7 +301,7 @@ Outcome FetchSession::NextHop(Hop& hop, int redirects) {
   }
   std::string target, next, refusal;
   if (!pxnet::RedirectTarget(hop.address, http_.HeaderValue("Location"), target, refusal) ||
-      !RequestAddress(target, next, refusal)) {
+      RequestAddress(target, next, refusal) != kExitOk) {
     return Report({kExitFailed, 0, "redirect refused: " + refusal});
   }
   if (opt_.includeHeaders || opt_.head) {

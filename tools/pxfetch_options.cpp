@@ -155,6 +155,16 @@ void AddHeader(const std::string& line, Options& opt) {
   }
 }
 
+// -H @FILE (or @-): one header a line, CR LF or LF ended; blank lines
+// are passed over.
+void AddHeadersFromFile(const std::string& path, Options& opt) {
+  std::istringstream lines(ReadWholeFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!pxnet::Trim(line).empty()) AddHeader(line, opt);
+  }
+}
+
 void AppendBody(const std::string& part, Options& opt) {
   if (opt.hasBody) opt.body += '&';
   opt.body += part;
@@ -364,6 +374,8 @@ const OptionRow kOptions[] = {
      [](const std::string& v, Options& o) {
        AppendBody(v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v, o);
      }},
+    {nullptr, "--data-raw", "DATA", "request body part as -d, with '@' taken as it is",
+     [](const std::string& v, Options& o) { AppendBody(v, o); }},
     {nullptr, "--json", "DATA|@FILE",
      "request body sent as application/json, with\n"
      "Accept: application/json; several are joined as\n"
@@ -389,12 +401,18 @@ const OptionRow kOptions[] = {
      }},
     {"-G", "--get", nullptr, "send the -d data as the query of a GET, not as\na body",
      [](const std::string&, Options& o) { o.getQuery = true; }},
-    {"-H", "--header", "'Name: value'",
+    {"-H", "--header", "'Name: value'|@FILE",
      "extra request header; one that pxfetch writes itself\n"
      "(Host, User-Agent, Content-Type, Content-Length,\n"
      "Authorization, Connection, Keep-Alive,\n"
-     "Accept-Encoding) is replaced, 'Name:' removes it",
-     [](const std::string& v, Options& o) { AddHeader(v, o); }},
+     "Accept-Encoding) is replaced, 'Name:' removes it;\n"
+     "@FILE reads one header a line from FILE ('-' = stdin)",
+     [](const std::string& v, Options& o) {
+       if (v.size() > 1 && v[0] == '@')
+         AddHeadersFromFile(v.substr(1), o);
+       else
+         AddHeader(v, o);
+     }},
     {nullptr, "--compressed", nullptr,
      "ask for a compressed body (Accept-Encoding: deflate,\n"
      "gzip) and write it decoded; exit 61 for one that does\n"
@@ -693,15 +711,17 @@ const char* const kUsageSummary =
 const char* const kExitStatusSummary =
     "Exit status: 0 when every transfer completed (whatever the HTTP status\n"
     "unless -f is given); otherwise that of the last failure: 1 unsupported\n"
-    "scheme or another failure, 2 bad command line, 3 bad address pattern,\n"
+    "scheme or another failure, 2 bad command line, 3 bad address,\n"
     "6 host not found, 7 could not connect, 18 body cut short, 22 status\n"
     ">= 400 with -f, 23 cannot write the output, 26 cannot read a file to\n"
     "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
     "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
     "receive failure or refused by a proxy, 60 certificate not verified,\n"
     "61 a compressed body that does not decode or comes in another coding\n"
-    "(--compressed), 65 a body from standard input that a redirect would\n"
-    "send again (-T - -L).\n";
+    "(--compressed), 65 a body from standard input that a redirect would
+"
+    "send again (-T - -L), 77 the --cacert file cannot be read.
+";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;

@@ -3,8 +3,10 @@
 #include "request_settings.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "address_parts.h"
+#include "exit_codes.h"
 #include "proxy_environment.h"
 #include "pxnet/blocksock.h"
 #include "pxnet/redirects.h"
@@ -175,21 +177,26 @@ const char* OptionRefusal(const Options& opt) {
 // The address as it goes to the library, or false with the reason it is
 // refused before anything is sent. Only http and https are spoken, and
 // the fragment is for the reader of the page, so it is cut off here.
-bool RequestAddress(const std::string& url, std::string& address, std::string& refusal) {
+bool CaFileReadable(const Options& opt, const std::string& address) {
+  if (opt.caFile.empty() || !pxnet::SameTextNoCase(SchemeOf(address), "https")) return true;
+  return std::ifstream(opt.caFile, std::ios::binary).is_open();
+}
+
+int RequestAddress(const std::string& url, std::string& address, std::string& refusal) {
   // Line breaks and NUL are control bytes too: one scan clears the usual
   // address of both.
   const bool suspect = pxnet::HasSpaceOrControlByte(url);
   if (suspect && pxnet::HasLineBreakingByte(url)) {
     refusal = "address contains a line break or NUL byte";
-    return false;
+    return kExitBadAddress;
   }
   address = url.substr(0, url.find('#'));
-  if (!SpokenScheme(SchemeOf(address), refusal)) return false;
+  if (!SpokenScheme(SchemeOf(address), refusal)) return kExitFailed;
   if (suspect && pxnet::HasSpaceOrControlByte(address)) {
     refusal = "address contains a space or control byte";
-    return false;
+    return kExitBadAddress;
   }
-  return true;
+  return UsableAuthority(address, refusal) ? kExitOk : kExitBadAddress;
 }
 
 }  // namespace pxfetch

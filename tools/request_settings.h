@@ -27,8 +27,12 @@ std::string RequestMethod(const Options& opt);
 std::string WithQuery(const Options& opt, const std::string& address);
 // Why the options cannot make a request, or null.
 const char* OptionRefusal(const Options& opt);
-// The address as it goes to the library, or false with the reason it is
-// refused before anything is sent.
-bool RequestAddress(const std::string& url, std::string& address, std::string& refusal);
+// False when the address is https and --cacert names a file that cannot
+// be read, which no handshake could then pass.
+bool CaFileReadable(const Options& opt, const std::string& address);
+// The address as it goes to the library and kExitOk, or the exit status
+// with the reason it is refused before anything is sent: kExitFailed for
+// a scheme pxfetch does not speak, kExitBadAddress for a malformed one.
+int RequestAddress(const std::string& url, std::string& address, std::string& refusal);
 
 }  // namespace pxfetch

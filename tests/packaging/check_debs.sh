@@ -62,7 +62,14 @@ expect "$lib_pkg" "$libdir/libpxnet.so.${lib_pkg#libpxnet}"
 expect libpxnet-dev /usr/include/pxnet/httpclient.h /usr/include/pxnet/version.h "$libdir/libpxnet.so" \
   "$libdir/libpxnet.a" "$libdir/cmake/pxnet/pxnetConfig.cmake" "$libdir/pkgconfig/pxnet.pc"
 expect pxfetch /usr/bin/pxfetch /usr/share/man/man1/pxfetch.1.gz /usr/share/bash-completion/completions/pxfetch
-expect pxr392fetch-html /usr/bin/pxr392fetch_html /usr/share/applications/pxr392fetch_html.desktop
+expect pxr392fetch-html /usr/bin/pxr392fetch_html /usr/share/applications/pxr392fetch_html.desktop \
+  /usr/share/man/man1/pxr392fetch_html.1.gz
+# Each package names its licence in the machine-readable form.
+for deb in "${debs[@]}"; do
+  pkg=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$pkg/copyright" | grep -qx 'License: Expat' ||
+    fail "$pkg's copyright file does not name the licence"
+done
 
 # apt-get installs what they depend on.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" \
@@ -83,6 +90,12 @@ version_text=$(pxfetch --version) && grep -q "^pxfetch " <<<"$version_text" || f
 MANPAGER=cat MANWIDTH=80 man --warnings pxfetch > "$work/man.txt" 2> "$work/man.err" || fail "man pxfetch"
 [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man pxfetch warns"; }
 grep -q -- '--max-redirs' "$work/man.txt" || fail "the manual page lacks --max-redirs"
+MANPAGER=cat MANWIDTH=80 man --warnings pxr392fetch_html > "$work/man.txt" 2> "$work/man.err" || fail "man pxr392fetch_html"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man pxr392fetch_html warns"; }
+# Relocations are bound at start, so they can be read-only.
+for program in /usr/bin/pxfetch /usr/bin/pxr392fetch_html "$libdir"/libpxnet.so.*.*; do
+  readelf -d "$program" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$program is not linked with -z now"
+done
 offered=$(bash -c 'source /usr/share/bash-completion/completions/pxfetch
                    COMP_WORDS=(pxfetch --max-r); COMP_CWORD=1; _pxfetch; echo "${COMPREPLY[*]}"')
 [ "$offered" = "--max-redirs" ] || fail "completing --max-r offers '$offered'"
@@ -91,10 +104,15 @@ exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/pxr392fetch_html.deskto
   fail "the desktop entry's Exec '$exec_line' does not start the window"
 desktop-file-validate /usr/share/applications/pxr392fetch_html.desktop || fail "the desktop entry is not valid"
 
-# The outside program, once with pkg-config and once with find_package.
+# The outside program, with pkg-config and with find_package against the
+# shared library, and with pkg-config --static against the archive.
 run_outside() {
   local program=$1 out
-  uses_installed_library "$program"
+  if [ "${2:-}" = archive ]; then
+    ! ldd "$program" | grep -q libpxnet || fail "$program uses the shared library, not the archive"
+  else
+    uses_installed_library "$program"
+  fi
   out=$(timeout 60 "$program") || fail "$program failed"
   [ "$out" = "$(pkg-config --modversion pxnet) $(pkg-config --modversion pxnet) <html><body>served on loopback</body></html>" ] ||
     fail "$program wrote '$out'"
@@ -102,6 +120,13 @@ run_outside() {
 # shellcheck disable=SC2046
 c++ -std=c++20 "$here/fetch_from_loopback.cpp" $(pkg-config --cflags --libs pxnet) -o "$work/with_pkg_config"
 run_outside "$work/with_pkg_config"
+# What --static names is all the archive needs; -l:libpxnet.a picks the
+# archive where -lpxnet would pick the shared library.
+static_libs=$(pkg-config --static --libs pxnet) || fail "pkg-config --static --libs pxnet"
+# shellcheck disable=SC2046
+c++ -std=c++20 "$here/fetch_from_loopback.cpp" $(pkg-config --cflags pxnet) ${static_libs/-lpxnet/-l:libpxnet.a} \
+  -o "$work/with_archive" || fail "linking the archive with pkg-config --static's flags"
+run_outside "$work/with_archive" archive
 mkdir -p "$work/src"
 cat > "$work/src/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)

@@ -1,0 +1,150 @@
+// Commands as people paste them (from a browser's developer tools or an
+// install guide), run by pxfetch and, where it is installed, by the
+// reference client with the same arguments against the same kind of
+// loopback server: both must send the same body and header lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "programs.h"
+#include "pxfetch_runs.h"
+#include "scripted_peer.h"
+
+namespace {
+
+using namespace pxtest::step;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kEnd = "\r\n\r\n";
+const char* const kReferenceClient = "/usr/bin/curl";
+
+std::string Quote(const std::string& Arg) {
+  std::string Result = "'";
+  for (char C : Arg) Result += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Result + "'";
+}
+
+// Runs Program with Args and Url, standard input read from StdinFile.
+pxtest::ProgramRun RunWithInput(const std::vector<std::string>& Program, const std::vector<std::string>& Args,
+                                const std::string& Url, const std::string& StdinFile) {
+  std::string Command;
+  for (const std::string& Word : Program) Command += Quote(Word) + " ";
+  for (const std::string& Word : Args) Command += Quote(Word) + " ";
+  return pxtest::RunShell(Command + Quote(Url) + " < " + Quote(StdinFile), 30000);
+}
+
+struct PastedCase {
+  std::vector<std::string> Args;
+  std::string Stdin;
+  std::string Body;                      // the request body the server must get
+  std::vector<std::string> HeaderLines;  // lines the request must hold
+  std::vector<std::string> Absent;       // texts the request must not hold
+};
+
+// What one program sent for a case; the request as the server got it.
+std::string SentBy(const std::vector<std::string>& Program, const PastedCase& C, const std::string& StdinFile) {
+  pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), RecvBytes(C.Body.size(), 10000),
+                              Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+  const auto Run = RunWithInput(Program, C.Args, Peer.Url("/p"), StdinFile);
+  EXPECT_EQ(Run.ExitCode, 0) << Program.back() << ": " << Run.Err;
+  EXPECT_EQ(Run.Out, "ok");
+  return Peer.Received(0);
+}
+
+void ExpectRequest(const std::string& Who, const std::string& Got, const PastedCase& C) {
+  SCOPED_TRACE(Who);
+  const size_t End = Got.find(kEnd);
+  ASSERT_NE(End, std::string::npos) << Got;
+  EXPECT_EQ(Got.substr(End + kEnd.size()), C.Body);
+  for (const std::string& Line : C.HeaderLines) EXPECT_THAT(Got.substr(0, End + 2), HasSubstr("\r\n" + Line + "\r\n"));
+  for (const std::string& Text : C.Absent) EXPECT_THAT(Got, Not(HasSubstr(Text)));
+}
+
+TEST(PxfetchPasted, DataRawAndHeadersFromAFile) {
+  const std::string Headers = pxtest::TempFile("X-A: 1\r\nX-B: 2\n\n  \nX-C:3\n");
+  const std::string Config = pxtest::TempFile("data-raw = \"@cfg\"\n");
+  const std::string Input = pxtest::TempFile("X-From-Stdin: yes\n");
+  const std::string NoInput = pxtest::TempFile("");
+  const std::string Form = "Content-Type: application/x-www-form-urlencoded";
+  const PastedCase Cases[] = {
+      // A browser's copy of a request: '@' in the data is the data.
+      {{"--data-raw", "@not-a-file"}, "", "@not-a-file", {Form}, {}},
+      {{"--data-raw", "a=1", "--data-raw", "b=@2"}, "", "a=1&b=@2", {Form}, {}},
+      {{"-H", "@" + Headers}, "", "", {"X-A: 1", "X-B: 2", "X-C:3"}, {"\r\n\r\n\r\n", "  \r\n"}},
+      {{"-H", "@-"}, "X-From-Stdin: yes\n", "", {"X-From-Stdin: yes"}, {}},
+      {{"-K", Config}, "", "@cfg", {Form}, {}},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const PastedCase& C : Cases) {
+    SCOPED_TRACE(C.Args.front() + " " + C.Args.back());
+    const std::string StdinFile = C.Stdin.empty() ? NoInput : Input;
+    ExpectRequest("pxfetch", SentBy(pxtest::PxfetchCommand({}, {"-s"}), C, StdinFile), C);
+    if (HaveReference) ExpectRequest("reference", SentBy({kReferenceClient, "-s"}, C, StdinFile), C);
+  }
+  // A header file that cannot be read stops pxfetch before it connects.
+  const auto Missing = pxtest::RunPxfetch({"-H", "@" + Headers + ".none", "http://127.0.0.1:9/"});
+  EXPECT_EQ(Missing.ExitCode, 2);
+  EXPECT_THAT(Missing.Err, HasSubstr("cannot read"));
+  for (const auto& F : {Headers, Config, Input, NoInput}) std::remove(F.c_str());
+}
+
+// The exit statuses scripts test for, for addresses and files a user got
+// wrong; each row also for the reference client where it is installed,
+// unless the row says it differs on purpose.
+TEST(PxfetchPasted, ExitStatusesOfMistypedAddressesAndFiles) {
+  struct Row {
+    std::vector<std::string> Args;
+    int Exit;
+    bool SameAsReference;
+  };
+  const pxtest::RefusingPort Refusing;
+  const std::string Port = std::to_string(Refusing.Port());
+  const Row Rows[] = {
+      {{"http://127.0.0.1:70000/"}, 3, true},
+      {{"http://127.0.0.1:+80/"}, 3, true},
+      {{"http://[::1]:99999/"}, 3, true},
+      {{"http://a b/"}, 3, true},
+      {{"http://:" + Port + "/"}, 3, true},
+      // The reference client takes the path's first segment as the host.
+      {{"http:///path"}, 3, false},
+      // An empty port is the scheme's own, and leading zeros are allowed.
+      {{"http://127.0.0.1:0" + Port + "/"}, 7, true},
+      {{"--cacert", "/nonexistent/ca.pem", "https://127.0.0.1:" + Port + "/"}, 77, false},
+      {{"--cacert", "/nonexistent/ca.pem", "http://127.0.0.1:" + Port + "/"}, 7, true},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Args.back());
+    std::vector<std::string> Args{"-sS"};
+    Args.insert(Args.end(), R.Args.begin(), R.Args.end());
+    EXPECT_EQ(pxtest::RunPxfetch(Args).ExitCode, R.Exit);
+    if (HaveReference && R.SameAsReference) {
+      Args.insert(Args.begin(), kReferenceClient);
+      EXPECT_EQ(pxtest::RunProgram(Args).ExitCode, R.Exit) << "reference client";
+    }
+  }
+}
+
+// A reader that goes away early makes pxfetch stop with exit 23, not die
+// of SIGPIPE.
+TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {
+  const std::string Body(4 << 20, 'x');
+  pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
+                              Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n"),
+                              Send(Body), Close()}});
+  const std::string Status = ::testing::TempDir() + "pxfetch_pipe_status";
+  std::string Command = "(";
+  for (const std::string& Word : pxtest::PxfetchCommand({}, {"-s", Peer.Url("/big")})) Command += Quote(Word) + " ";
+  Command += "; echo $? > " + Quote(Status) + ") | head -c 10 > /dev/null";
+  const auto Run = pxtest::RunShell(Command, 30000);
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(pxtest::ReadFileBytes(Status), "23\n");
+  std::remove(Status.c_str());
+}
+
+}  // namespace
