@@ -718,10 +718,8 @@ const char* const kExitStatusSummary =
     "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
     "receive failure or refused by a proxy, 60 certificate not verified,\n"
     "61 a compressed body that does not decode or comes in another coding\n"
-    "(--compressed), 65 a body from standard input that a redirect would
-"
-    "send again (-T - -L), 77 the --cacert file cannot be read.
-";
+    "(--compressed), 65 a body from standard input that a redirect would\n"
+    "send again (-T - -L), 77 the --cacert file cannot be read.\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;
