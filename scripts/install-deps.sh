@@ -14,7 +14,7 @@ windows=0
 if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
 
 want=(
-  build-essential cmake pkg-config zlib1g-dev
+  build-essential cmake pkg-config zlib1g-dev libpsl-dev
   libgtest-dev libgmock-dev
   libssl-dev openssl
   qt6-base-dev qt6-base-dev-tools libgl-dev
