@@ -51,8 +51,8 @@ bool CookieDomainMatch(const std::string& Host, const std::string& Domain) {
   if (Domain.empty() || Host.size() < Domain.size()) return false;
   if (Host == Domain) return true;
   const size_t Dot = Host.size() - Domain.size() - 1;
-  return Host.size() > Domain.size() + 1 && Host[Dot] == '.' && Host.compare(Dot + 1, Domain.size(), Domain) == 0 &&
-         !IsIPAddress(Host);
+  return Host.size() > Domain.size() + 1 && Host[Dot] == '.' &&
+         Host.compare(Dot + 1, Domain.size(), Domain) == 0 && !IsIPAddress(Host);
 }
 
 std::string RequestPathOf(const std::string& URI) {

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
+#include "cookie_wire.h"
 #include "programs.h"
 #include "pxnet/httpclient.h"
 
@@ -24,26 +24,13 @@ namespace {
 
 constexpr char kHead[] = "# Netscape HTTP Cookie File\n";
 
-// A folder of the test's own, removed at the end.
+// A folder of the test's own.
 class CookieFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FDir = std::filesystem::path(::testing::TempDir()) /
-           ("pxnet_cookie_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::string Path(const std::string& Name) const { return (FDir / Name).string(); }
-  // The names in the folder.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> Found;
-    for (const auto& Entry : std::filesystem::directory_iterator(FDir)) Found.push_back(Entry.path().filename());
-    return Found;
-  }
+  std::string Path(const std::string& Name) const { return FDir.Path(Name); }
 
-  std::filesystem::path FDir;
+  pxtest::ScratchFolder FDir{std::string("pxnet_cookie_file_") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 }  // namespace
@@ -113,14 +100,14 @@ TEST_F(CookieFileTest, AFailedSaveLeavesTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 1) << "the save under the limit must fail";
   EXPECT_EQ(pxtest::ReadFileBytes(File), Old);
-  EXPECT_THAT(Names(), ::testing::ElementsAre("jar.txt"));
+  EXPECT_THAT(FDir.Names(), ::testing::ElementsAre("jar.txt"));
 
   ASSERT_TRUE(Http.SaveCookieFile(File));
   EXPECT_EQ(pxtest::ReadFileBytes(File), Http.CookieFileText());
   struct stat Info {};
   ASSERT_EQ(::stat(File.c_str(), &Info), 0);
   EXPECT_EQ(Info.st_mode & 0777, 0640u);
-  EXPECT_THAT(Names(), ::testing::ElementsAre("jar.txt"));
+  EXPECT_THAT(FDir.Names(), ::testing::ElementsAre("jar.txt"));
 
   const std::string Fresh = Path("fresh.txt");
   ASSERT_TRUE(Http.SaveCookieFile(Fresh));

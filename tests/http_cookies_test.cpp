@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cookie_wire.h"
 #include "library_tls_server.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/tls_library.h"
@@ -15,6 +16,7 @@
 
 using namespace pxtest::step;
 using pxnet::THTTPClient;
+using pxtest::CookieLineOf;
 using pxtest::PeerScript;
 using pxtest::ScriptedPeer;
 using ::testing::ElementsAre;
@@ -25,20 +27,6 @@ namespace {
 const std::string kEnd = "\r\n\r\n";
 
 PeerScript Exchange(const std::string& Reply) { return {RecvUntil(kEnd), Send(Reply), Close()}; }
-
-std::string Reply(const std::vector<std::string>& SetCookies) {
-  std::string Text = "HTTP/1.0 200 OK\r\n";
-  for (const std::string& Line : SetCookies) Text += "Set-Cookie: " + Line + "\r\n";
-  return Text + "Content-Length: 0\r\n\r\n";
-}
-
-// The Cookie line of a request head; "" when it has none.
-std::string CookieLine(const std::string& Head) {
-  const size_t At = Head.find("\r\nCookie: ");
-  if (At == std::string::npos) return "";
-  const size_t From = At + 10;
-  return Head.substr(From, Head.find("\r\n", From) - From);
-}
 
 }  // namespace
 
@@ -64,7 +52,7 @@ TEST(HttpCookieScope, EachRequestCarriesTheCookiesOfItsHostAndPath) {
       {"www.example.test/", "dom=3; SID=8; sid=9", {}},
   };
   std::vector<PeerScript> Scripts;
-  for (const TRow& Row : Rows) Scripts.push_back(Exchange(Reply(Row.Set)));
+  for (const TRow& Row : Rows) Scripts.push_back(Exchange(pxtest::SetCookieReply(Row.Set)));
   ScriptedPeer Peer(Scripts);
   const std::string Port = std::to_string(Peer.Port());
   THTTPClient Http;
@@ -77,7 +65,7 @@ TEST(HttpCookieScope, EachRequestCarriesTheCookiesOfItsHostAndPath) {
                             Address.substr(Address.find('/'));
     Http.Clear();
     ASSERT_TRUE(Http.HTTPMethod("GET", Url)) << Url;
-    EXPECT_EQ(CookieLine(Peer.Received(static_cast<int>(i))), Rows[i].Sent) << Url;
+    EXPECT_EQ(CookieLineOf(Peer.Received(static_cast<int>(i))), Rows[i].Sent) << Url;
   }
 }
 
@@ -85,8 +73,8 @@ TEST(HttpCookieScope, EachRequestCarriesTheCookiesOfItsHostAndPath) {
 // the jar: a changed value keeps the cookie's scope, a removed line forgets
 // it, an added line goes to every host, before the jar's cookies.
 TEST(HttpCookieScope, CallerEditsOfTheListReachTheCookies) {
-  ScriptedPeer Peer({Exchange(Reply({"s=1", "t=2"})), Exchange(Reply({})), Exchange(Reply({})),
-                     Exchange(Reply({})), Exchange(Reply({}))});
+  const PeerScript Empty = Exchange(pxtest::SetCookieReply({}));
+  ScriptedPeer Peer({Exchange(pxtest::SetCookieReply({"s=1", "t=2"})), Empty, Empty, Empty});
   const std::string Port = std::to_string(Peer.Port());
   const std::string Setter = "http://127.0.0.1:" + Port + "/";
   const std::string Other = "http://localhost:" + Port + "/";
@@ -98,14 +86,14 @@ TEST(HttpCookieScope, CallerEditsOfTheListReachTheCookies) {
   Http.Cookies().Delete(1);
   Http.Cookies().Add("mine=1");
   ASSERT_TRUE(Http.HTTPMethod("GET", Setter));
-  EXPECT_EQ(CookieLine(Peer.Received(1)), "mine=1; s=changed");
+  EXPECT_EQ(CookieLineOf(Peer.Received(1)), "mine=1; s=changed");
   ASSERT_TRUE(Http.HTTPMethod("GET", Other));
-  EXPECT_EQ(CookieLine(Peer.Received(2)), "mine=1");
+  EXPECT_EQ(CookieLineOf(Peer.Received(2)), "mine=1");
   EXPECT_THAT(Http.Cookies().Lines(), ElementsAre("s=changed", "mine=1"));
   EXPECT_EQ(Http.CookieFileText(), "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\ts\tchanged\n");
   Http.Cookies().Clear();
   ASSERT_TRUE(Http.HTTPMethod("GET", Setter));
-  EXPECT_EQ(CookieLine(Peer.Received(3)), "");
+  EXPECT_EQ(CookieLineOf(Peer.Received(3)), "");
   EXPECT_EQ(Http.CookieFileText(), "# Netscape HTTP Cookie File\n");
 }
 
@@ -116,7 +104,7 @@ TEST(HttpCookieScope, SecureCookiesStayOffPlainHttpAcrossARedirect) {
   pxnet::EnsureNetModules();
   if (!pxnet::IsSSLloaded()) GTEST_SKIP() << "the OpenSSL libraries cannot be loaded here";
   const pxtest::TlsMaterial& Tls = pxtest::TestTls();
-  ScriptedPeer Plain({Exchange(Reply({"late=3; Secure"}))});
+  ScriptedPeer Plain({Exchange(pxtest::SetCookieReply({"late=3; Secure"}))});
   const std::string PlainUrl = "http://localhost:" + std::to_string(Plain.Port()) + "/after";
   THTTPClient Http;
   Http.SetTimeout(5000);
@@ -130,9 +118,9 @@ TEST(HttpCookieScope, SecureCookiesStayOffPlainHttpAcrossARedirect) {
         << Http.Sock()->LastErrorDesc();
     EXPECT_EQ(Http.RedirectCount(), 1);
   }
-  EXPECT_EQ(CookieLine(Plain.Received(0)), "p=2");
+  EXPECT_EQ(CookieLineOf(Plain.Received(0)), "p=2");
   EXPECT_THAT(Http.Cookies().Lines(), ElementsAre("s=1", "p=2"));
-  pxtest::LibraryTlsServer Again(Tls.ServerCert(), Tls.ServerKey(), Reply({}));
+  pxtest::LibraryTlsServer Again(Tls.ServerCert(), Tls.ServerKey(), pxtest::SetCookieReply({}));
   ASSERT_TRUE(Http.HTTPMethod("GET", "https://localhost:" + Again.Port() + "/"));
-  EXPECT_EQ(CookieLine(Again.Request()), "s=1; p=2");
+  EXPECT_EQ(CookieLineOf(Again.Request()), "s=1; p=2");
 }
