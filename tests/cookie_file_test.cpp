@@ -77,7 +77,8 @@ TEST_F(CookieFileTest, AFailedSaveLeavesTheOldFileWhole) {
   THTTPClient Http;
   std::string Text;
   for (int i = 0; i < 200; ++i)
-    Text += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t0\tsid\t" + std::string(80, 'v') + "\n";
+    Text += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t0\tsid" + std::to_string(i) + "\t" +
+            std::string(80, 'v') + "\n";
   Http.AddCookieFileText(Text);
   const std::string File = Path("jar.txt");
   ASSERT_TRUE(Http.SaveCookieFile(File));

@@ -144,7 +144,8 @@ TEST_F(PxfetchCookies, SecureCookiesStayOffHttpAfterARedirect) {
 TEST_F(PxfetchCookies, AJarThatCannotBeWrittenStaysWhole) {
   std::string Jar = kHead;
   for (int i = 0; i < 200; ++i)
-    Jar += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t0\tsid\t" + std::string(100, 'v') + "\n";
+    Jar += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t0\tsid" + std::to_string(i) + "\t" +
+           std::string(100, 'v') + "\n";
   WriteJar(Jar);
   ASSERT_GT(Jar.size(), 20000u);
   ScriptedPeer Peer({Exchange(pxtest::SetCookieReply({"new=1"}))});
