@@ -42,6 +42,19 @@ struct TStoreCase {
   const char* Stored;  // "" when refused
 };
 
+// Each Set-Cookie line alone into an empty jar: taken and stored as the
+// row says, or refused and nothing stored.
+void ExpectEachStoredAlone(const std::vector<TStoreCase>& Cases) {
+  for (const TStoreCase& Case : Cases) {
+    TCookieJar Jar;
+    const bool Taken = Jar.TakeSetCookie(Case.SetCookie, From(Case.Url), kNow);
+    const std::string Expected = Case.Stored;
+    EXPECT_EQ(Taken, !Expected.empty()) << Case.Url << " " << Case.SetCookie;
+    EXPECT_EQ(Contents(Jar), Expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{Expected})
+        << Case.Url << " " << Case.SetCookie;
+  }
+}
+
 // Rows the public-suffix list decides; a build without it knows less.
 #if defined(_WIN32)
 constexpr bool kWithSuffixList = false;
@@ -84,14 +97,7 @@ TEST(CookieJar, SetCookieLinesAreStoredWithTheirScope) {
       {"http://www.example.test/", "=nameless", ""},
       {"http://www.example.test/", "empty=", "empty= www.example.test / 0"},
   };
-  for (const TStoreCase& Case : Cases) {
-    TCookieJar Jar;
-    const bool Taken = Jar.TakeSetCookie(Case.SetCookie, From(Case.Url), kNow);
-    const std::string Expected = Case.Stored;
-    EXPECT_EQ(Taken, !Expected.empty()) << Case.Url << " " << Case.SetCookie;
-    EXPECT_EQ(Contents(Jar), Expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{Expected})
-        << Case.Url << " " << Case.SetCookie;
-  }
+  ExpectEachStoredAlone(Cases);
 }
 
 // A Domain that is a public suffix is refused, unless it is the host
@@ -106,13 +112,7 @@ TEST(CookieJar, PublicSuffixDomainsAreRefused) {
       {"http://github.io/", "a=1; Domain=github.io", "a=1 github.io / 0"},
       {"http://www.example.com/", "a=1; Domain=com", ""},
   };
-  for (const TStoreCase& Case : Cases) {
-    TCookieJar Jar;
-    Jar.TakeSetCookie(Case.SetCookie, From(Case.Url), kNow);
-    const std::string Expected = Case.Stored;
-    EXPECT_EQ(Contents(Jar), Expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{Expected})
-        << Case.Url << " " << Case.SetCookie;
-  }
+  ExpectEachStoredAlone(Cases);
 }
 
 // Lines one after the other into one jar: a cookie is its name (letter
