@@ -3,20 +3,17 @@
 // file whole, with the permissions it had.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "cookie_wire.h"
 #include "programs.h"
 #include "pxnet/httpclient.h"
-
-#if !defined(_WIN32)
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using pxnet::THTTPClient;
 
@@ -67,8 +64,6 @@ TEST_F(CookieFileTest, EveryFieldSurvivesARoundTrip) {
   EXPECT_EQ(pxtest::ReadFileBytes(File), Text);
 }
 
-#if !defined(_WIN32)
-
 // A save that cannot be written whole (a limit on file sizes below the
 // new file's size) fails and leaves the old file as it was, and nothing
 // else; a save that succeeds keeps the old file's permissions, and a new
@@ -115,5 +110,3 @@ TEST_F(CookieFileTest, AFailedSaveLeavesTheOldFileWhole) {
   ASSERT_EQ(::stat(Fresh.c_str(), &Info), 0);
   EXPECT_EQ(Info.st_mode & 0777, 0600u);
 }
-
-#endif

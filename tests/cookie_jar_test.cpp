@@ -55,13 +55,6 @@ void ExpectEachStoredAlone(const std::vector<TStoreCase>& Cases) {
   }
 }
 
-// Rows the public-suffix list decides; a build without it knows less.
-#if defined(_WIN32)
-constexpr bool kWithSuffixList = false;
-#else
-constexpr bool kWithSuffixList = true;
-#endif
-
 }  // namespace
 
 // Each Set-Cookie line alone in an empty jar.
@@ -103,7 +96,6 @@ TEST(CookieJar, SetCookieLinesAreStoredWithTheirScope) {
 // A Domain that is a public suffix is refused, unless it is the host
 // itself: then the cookie is the host's alone.
 TEST(CookieJar, PublicSuffixDomainsAreRefused) {
-  if (!kWithSuffixList) GTEST_SKIP() << "built without the public-suffix list";
   const std::vector<TStoreCase> Cases = {
       {"http://www.example.co.uk/", "a=1; Domain=co.uk", ""},
       {"http://www.example.co.uk/", "a=1; Domain=example.co.uk", "a=1 example.co.uk* / 0"},

@@ -72,10 +72,8 @@ TEST_F(PxfetchCookies, EachRunSendsWhereTheCookiesBelongAndTheJarKeepsTheirScope
       {"www.example.test/elsewhere/x", true, "path=1; dom=3; SID=6; sid=7", {}, ""},
       {"www.example.test/ckx", true, "dom=3; SID=6; sid=7", {}, ""},
       {"example.test/", true, "dom=3", {}, ""},
-#if !defined(_WIN32)
       {"www.example.co.uk/", true, "", {"uk=10; Domain=co.uk", "ok=11; Domain=example.co.uk"},
        ".example.co.uk\tTRUE\t/\tFALSE\t0\tok\t11\n"},
-#endif
   };
   std::vector<pxtest::PeerScript> Scripts;
   for (const TRun& Run : Runs) Scripts.push_back(Exchange(pxtest::SetCookieReply(Run.Set)));
@@ -136,8 +134,6 @@ TEST_F(PxfetchCookies, SecureCookiesStayOffHttpAfterARedirect) {
                                              "localhost\tFALSE\t/\tFALSE\t0\tp\t2\n");
 }
 
-#if !defined(_WIN32)
-
 // A jar larger than the file-size limit pxfetch runs under: the new jar
 // cannot be written, the old one stays whole, and the run still succeeds
 // with a warning, as other clients do.
@@ -159,5 +155,3 @@ TEST_F(PxfetchCookies, AJarThatCannotBeWrittenStaysWhole) {
   EXPECT_EQ(pxtest::ReadFileBytes(FJar), Jar);
   EXPECT_THAT(FDir.Names(), ::testing::ElementsAre("jar.txt"));
 }
-
-#endif
