@@ -35,8 +35,10 @@ void PrefaultPages(void* Start, size_t Len);
 // Writes Content to a new file in Path's folder and renames it over Path,
 // so that Path holds either its old content or all of the new, never a
 // part. The new file takes the old one's permission bits; where there was
-// none it is readable and writable by its owner alone. False (Path
-// untouched, the new file removed) when any step fails.
+// none it is readable and writable by its owner alone. A symbolic link
+// stays and the file it leads to is replaced; a device or pipe is written
+// to as it is. False (Path untouched, the new file removed) when any step
+// fails.
 bool ReplaceFileContent(const std::string& Path, const std::string& Content);
 
 }  // namespace pxnet

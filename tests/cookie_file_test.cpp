@@ -1,7 +1,8 @@
 // The cookie file: every field of a line read and written back as it was,
-// and a save that fails (here under a file-size limit) leaving the old
-// file whole, with the permissions it had.
+// a save that fails (here under a file-size limit) leaving the old file
+// whole, with the permissions it had, and links and pipes kept.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cookie_wire.h"
@@ -109,4 +111,43 @@ TEST_F(CookieFileTest, AFailedSaveLeavesTheOldFileWhole) {
   ASSERT_TRUE(Http.SaveCookieFile(Fresh));
   ASSERT_EQ(::stat(Fresh.c_str(), &Info), 0);
   EXPECT_EQ(Info.st_mode & 0777, 0600u);
+}
+
+// The file put in place of the old one must not put an end to what the
+// path was: a symbolic link stays a link to the file that gets the
+// cookies, and a pipe is written through, not replaced.
+TEST_F(CookieFileTest, ALinkStaysALinkAndAPipeIsWrittenThrough) {
+  THTTPClient Http;
+  Http.AddCookieFileText("a.test\tFALSE\t/\tFALSE\t0\tsid\t1\n");
+  const std::string Text = Http.CookieFileText();
+  const std::string Real = Path("real.txt");
+  const std::string Link = Path("link.txt");
+  {
+    std::FILE* File = std::fopen(Real.c_str(), "wb");
+    ASSERT_NE(File, nullptr);
+    std::fclose(File);
+  }
+  ASSERT_EQ(::chmod(Real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real.txt", Link.c_str()), 0);
+  ASSERT_TRUE(Http.SaveCookieFile(Link));
+  struct stat Info {};
+  ASSERT_EQ(::lstat(Link.c_str(), &Info), 0);
+  EXPECT_TRUE(S_ISLNK(Info.st_mode));
+  EXPECT_EQ(pxtest::ReadFileBytes(Real), Text);
+  ASSERT_EQ(::stat(Real.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 0777, 0640u);
+  EXPECT_THAT(FDir.Names(), ::testing::ElementsAre("link.txt", "real.txt"));
+
+  const std::string Pipe = Path("pipe");
+  ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+  // A reader is there first, so that the writer's open does not wait.
+  const int Reader = ::open(Pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(Reader, 0);
+  ASSERT_TRUE(Http.SaveCookieFile(Pipe));
+  std::string Got(Text.size() + 1, '\0');
+  const ssize_t Read = ::read(Reader, Got.data(), Got.size());
+  ::close(Reader);
+  EXPECT_EQ(Got.substr(0, Read < 0 ? 0 : static_cast<size_t>(Read)), Text);
+  ASSERT_EQ(::lstat(Pipe.c_str(), &Info), 0);
+  EXPECT_TRUE(S_ISFIFO(Info.st_mode));
 }
