@@ -190,7 +190,8 @@ class PXNET_API THTTPClient : public TNetClient {
   // over it, so that a write that fails (a full disk, a file-size limit)
   // leaves the old file whole; the new file keeps the old one's
   // permissions, and a file that did not exist is made readable by its
-  // owner alone (0600).
+  // owner alone (0600). A symbolic link stays and the file it leads to
+  // is replaced; a device or pipe is written to as it is.
   bool LoadCookieFile(const std::string& Path);
   bool SaveCookieFile(const std::string& Path) const;
   const std::string& MimeType() const { return FMimeType; }
