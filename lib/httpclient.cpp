@@ -1,5 +1,7 @@
 // The HTTP client object: construction, the reset between transactions,
 // the status line, looking up a response header, and the one-call GET.
+#include "cookie_jar.h"
+#include "cookie_list_view.h"
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
@@ -7,7 +9,8 @@
 
 namespace pxnet {
 
-THTTPClient::THTTPClient() {
+THTTPClient::THTTPClient()
+    : FCookieJar(std::make_unique<TCookieJar>()), FCookieView(std::make_unique<TCookieListView>()) {
   // Every other setting starts from its member initialiser.
   FSock = std::make_unique<TTCPBlockSocket>();
   FSock->SetOwner(this);

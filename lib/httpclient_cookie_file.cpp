@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "cookie_index.h"
+#include "cookie_jar.h"
+#include "cookie_list_view.h"
+#include "osutil_system.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -15,11 +17,6 @@ namespace {
 
 constexpr char kHttpOnlyMark[] = "#HttpOnly_";
 constexpr char kFileHead[] = "# Netscape HTTP Cookie File\n";
-
-struct TCookieFileLine {
-  std::string Domain, Name, Value;
-  int64_t Expiry = 0;
-};
 
 std::vector<std::string> SplitTabs(const std::string& Line) {
   std::vector<std::string> Fields;
@@ -38,9 +35,11 @@ bool ParseExpiry(const std::string& Text, int64_t& Expiry) {
   return Error == std::errc() && Ptr == End && Expiry >= 0;
 }
 
-bool ParseLine(std::string Line, TCookieFileLine& Cookie) {
+// A line of the file as a cookie; false for comments and malformed lines.
+bool ParseLine(std::string Line, TCookie& Cookie) {
   if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-  if (Line.compare(0, sizeof kHttpOnlyMark - 1, kHttpOnlyMark) == 0)
+  Cookie.HttpOnly = Line.compare(0, sizeof kHttpOnlyMark - 1, kHttpOnlyMark) == 0;
+  if (Cookie.HttpOnly)
     Line.erase(0, sizeof kHttpOnlyMark - 1);
   else if (Line.empty() || Line[0] == '#')
     return false;
@@ -49,6 +48,9 @@ bool ParseLine(std::string Line, TCookieFileLine& Cookie) {
   Cookie.Domain = LowerCase(Fields[0]);
   if (!Cookie.Domain.empty() && Cookie.Domain[0] == '.') Cookie.Domain.erase(0, 1);
   if (Cookie.Domain.empty()) return false;
+  Cookie.HostOnly = Fields[1] != "TRUE";
+  Cookie.Path = !Fields[2].empty() && Fields[2][0] == '/' ? Fields[2] : "/";
+  Cookie.Secure = Fields[3] == "TRUE";
   Cookie.Name = Fields[5];
   Cookie.Value = Fields[6];
   return ParseExpiry(Fields[4], Cookie.Expiry);
@@ -56,38 +58,39 @@ bool ParseLine(std::string Line, TCookieFileLine& Cookie) {
 
 bool FitsTheForm(const std::string& Text) { return Text.find_first_of("\t\r\n") == std::string::npos; }
 
+std::string FileLine(const TCookie& Cookie) {
+  std::string Line = Cookie.HttpOnly ? kHttpOnlyMark : "";
+  Line.append(Cookie.HostOnly ? "" : ".").append(Cookie.Domain);
+  Line.append(Cookie.HostOnly ? "\tFALSE\t" : "\tTRUE\t").append(Cookie.Path);
+  Line.append(Cookie.Secure ? "\tTRUE\t" : "\tFALSE\t").append(std::to_string(Cookie.Expiry));
+  Line.append(1, '\t').append(Cookie.Name).append(1, '\t').append(Cookie.Value).append(1, '\n');
+  return Line;
+}
+
 }  // namespace
 
 void THTTPClient::AddCookieFileText(const std::string& Text) {
+  TakeCookieListChanges();
   const int64_t Now = static_cast<int64_t>(std::time(nullptr));
   std::istringstream Lines(Text);
   std::string Line;
-  std::unordered_map<std::string, int> Index = IndexCookiesByName(FCookies);
   while (std::getline(Lines, Line)) {
-    TCookieFileLine Cookie;
-    if (!ParseLine(Line, Cookie)) continue;
-    if (Cookie.Expiry != 0 && Cookie.Expiry <= Now) continue;
-    const std::string Key = LowerCase(Cookie.Name);
-    // One cookie per name, as the list keeps them: a later line wins.
-    if (const auto Found = Index.find(Key); Found != Index.end()) {
-      FCookies[Found->second] = Cookie.Name + "=" + Cookie.Value;
-    } else {
-      Index.emplace(Key, FCookies.Count());
-      FCookies.Add(Cookie.Name + "=" + Cookie.Value);
-    }
-    FCookieHosts[Key] = Cookie.Domain;
+    TCookie Cookie;
+    if (ParseLine(Line, Cookie) && !Cookie.ExpiredAt(Now)) FCookieJar->Put(std::move(Cookie));
   }
+  PublishCookies();
 }
 
 std::string THTTPClient::CookieFileText() const {
+  TakeCookieListChanges();
+  const int64_t Now = static_cast<int64_t>(std::time(nullptr));
   std::string Text = kFileHead;
-  for (const std::string& Cookie : FCookies.Lines()) {
-    const std::string Name = SeparateLeft(Cookie, "=");
-    const std::string Value = SeparateRight(Cookie, "=");
-    const auto Host = FCookieHosts.find(LowerCase(Name));
-    if (Host == FCookieHosts.end() || Host->second.empty()) continue;
-    if (!FitsTheForm(Host->second) || !FitsTheForm(Name) || !FitsTheForm(Value)) continue;
-    Text += Host->second + "\tFALSE\t/\tFALSE\t0\t" + Name + "\t" + Value + "\n";
+  for (const TCookie& Cookie : FCookieJar->Cookies()) {
+    if (Cookie.ExpiredAt(Now)) continue;
+    if (!FitsTheForm(Cookie.Domain) || !FitsTheForm(Cookie.Path) || !FitsTheForm(Cookie.Name) ||
+        !FitsTheForm(Cookie.Value))
+      continue;
+    Text += FileLine(Cookie);
   }
   return Text;
 }
@@ -102,12 +105,10 @@ bool THTTPClient::LoadCookieFile(const std::string& Path) {
   return true;
 }
 
+// A file cut short would lose cookies: the text goes to a new file that
+// takes the old one's place once it is whole.
 bool THTTPClient::SaveCookieFile(const std::string& Path) const {
-  std::ofstream File(Path, std::ios::binary | std::ios::trunc);
-  const std::string Text = CookieFileText();
-  File.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-  File.close();
-  return !File.fail();
+  return ReplaceFileContent(Path, CookieFileText());
 }
 
 }  // namespace pxnet

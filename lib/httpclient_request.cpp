@@ -133,8 +133,7 @@ void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddres
   } else {
     Generated(Connection, "close");
   }
-  FHost = Address.Host;
-  const std::string Cookies = CookiesFor(FHost);
+  const std::string Cookies = CookiesFor(Address);
   if (!Cookies.empty()) Generated("Cookie", Cookies);
   if (FRangeStart > 0 || FRangeEnd > 0) {
     std::string Range = "bytes=" + std::to_string(FRangeStart) + "-";

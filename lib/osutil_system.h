@@ -1,7 +1,8 @@
 // The system services the library's own modules use besides sockets,
 // private to the library: shared libraries loaded by file name, and large
 // blocks of memory taken from the system's pages. One source per system
-// implements them (osutil_posix.cpp, osutil_win32.cpp).
+// implements them (osutil_posix.cpp, osutil_win32.cpp). Also files
+// replaced whole.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +31,14 @@ void FreePages(void* Block, size_t Size);
 // Asks the system to back Len bytes of a block from Start with pages now,
 // ahead of the writes; a hint, where the system can take it.
 void PrefaultPages(void* Start, size_t Len);
+
+// Writes Content to a new file in Path's folder and renames it over Path,
+// so that Path holds either its old content or all of the new, never a
+// part. The new file takes the old one's permission bits; where there was
+// none it is readable and writable by its owner alone. A symbolic link
+// stays and the file it leads to is replaced; a device or pipe is written
+// to as it is. False (Path untouched, the new file removed) when any step
+// fails.
+bool ReplaceFileContent(const std::string& Path, const std::string& Content);
 
 }  // namespace pxnet

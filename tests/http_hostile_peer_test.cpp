@@ -162,14 +162,14 @@ TEST(HostilePeer, CookiesGoOnlyToTheHostThatSetThem) {
 TEST(HostilePeer, ManyCookiesAreTakenInLinearTime) {
   std::string Reply = "HTTP/1.0 200 OK\r\n";
   for (int i = 0; i < 40000; ++i) Reply += "Set-Cookie: c" + std::to_string(i) + "=v\r\n";
-  Reply += "Set-Cookie: C7=last\r\nContent-Length: 0\r\n\r\n";
+  Reply += "Set-Cookie: c7=last\r\nContent-Length: 0\r\n\r\n";
   ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply), Close()}});
   THTTPClient Http;
   Http.SetTimeout(10000);
   Http.SetMaxHeaderLines(0);
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
   ASSERT_EQ(Http.Cookies().Count(), 40000);
-  EXPECT_EQ(Http.Cookies()[7], "C7=last");
+  EXPECT_EQ(Http.Cookies()[7], "c7=last");
 }
 
 // Each bound holds at its edge and fails one past it with 10055.

@@ -1176,6 +1176,8 @@ TEST(HttpConnection, AResolveEntryPicksTheAddressForItsHostAndPort) {
 
 // ------------------------------------------------------------------ cookies
 
+// A cookie without "=" and a Secure one from http are refused; names that
+// differ in letter case are two cookies.
 TEST(HttpCookies, StoredFromRepliesAndSentWithLaterRequests) {
   ScriptedPeer Peer({Exchange("HTTP/1.0 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: flag\r\n"
                               "set-cookie:  b = 2 ; Secure\r\nContent-Length: 0\r\n\r\n"),
@@ -1184,17 +1186,17 @@ TEST(HttpCookies, StoredFromRepliesAndSentWithLaterRequests) {
   THTTPClient Http;
   Quick(Http);
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
-  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("a=1", "flag=flag", "b=2"));
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("a=1"));
   EXPECT_THAT(Peer.Received(0), Not(HasSubstr("Cookie")));
 
   Http.Clear();  // the last response must not become the next request
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
-  EXPECT_THAT(Peer.Received(1), HasSubstr("\r\nCookie: a=1; flag=flag; b=2\r\n"));
-  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("A=2", "flag=flag", "b=2", "e="));
+  EXPECT_THAT(Peer.Received(1), HasSubstr("\r\nCookie: a=1\r\n"));
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("a=1", "A=2", "e="));
 
   Http.Clear();  // the last response must not become the next request
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/3")));
-  EXPECT_THAT(Peer.Received(2), HasSubstr("\r\nCookie: A=2; flag=flag; b=2; e=\r\n"));
+  EXPECT_THAT(Peer.Received(2), HasSubstr("\r\nCookie: a=1; A=2; e=\r\n"));
 }
 
 // A cookie file is read into the list with each cookie's host, sends each
@@ -1221,13 +1223,16 @@ TEST(HttpCookies, CookieFileLoadedScopedAndSavedBack) {
   ASSERT_TRUE(Http.LoadCookieFile(Path));
   EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("sid=abc", "keep=yes", "elsewhere=no"));
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
-  EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nCookie: sid=abc; keep=yes\r\n"));
+  // keep is Secure: not over http.
+  EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nCookie: sid=abc\r\n"));
 
+  // Every field kept; the lines of cookies expired, malformed or not
+  // fitting the form left out.
   const std::string Saved =
       "# Netscape HTTP Cookie File\n"
       "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n"
-      "127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tyes\n"
-      "other.test\tFALSE\t/\tFALSE\t0\telsewhere\tno\n"
+      "#HttpOnly_127.0.0.1\tFALSE\t/\tTRUE\t4102444800\tkeep\tyes\n"
+      ".other.test\tTRUE\t/\tFALSE\t0\telsewhere\tno\n"
       "127.0.0.1\tFALSE\t/\tFALSE\t0\tfresh\tnew\n";
   EXPECT_EQ(Http.CookieFileText(), Saved);
   // The file written reads back as the same cookies.
@@ -1240,21 +1245,26 @@ TEST(HttpCookies, CookieFileLoadedScopedAndSavedBack) {
   EXPECT_FALSE(Http.SaveCookieFile(::testing::TempDir() + "no/such/folder/cookies.txt"));
 }
 
-// One cookie per name, letter case ignored: a later line of the file
-// replaces an earlier one and a cookie already held, in its place.
-TEST(HttpCookies, CookieFileLinesOfOneNameKeepTheLast) {
+// A cookie is its name (letter case kept), domain and path: a later line
+// of the file with all three the same replaces an earlier one in its
+// place; the caller's own lines stay, and stay out of the file.
+TEST(HttpCookies, CookieFileLinesOfOneIdentityKeepTheLast) {
   THTTPClient Http;
   Http.Cookies().Add("first=1");
   Http.Cookies().Add("Sid=held");
   Http.AddCookieFileText(
       "a.test\tFALSE\t/\tFALSE\t0\tsid\tone\n"
       "a.test\tFALSE\t/\tFALSE\t0\tnew\tx\n"
-      "b.test\tFALSE\t/\tFALSE\t0\tSID\ttwo\n");
-  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("first=1", "SID=two", "new=x"));
+      "b.test\tFALSE\t/\tFALSE\t0\tSID\ttwo\n"
+      "a.test\tFALSE\t/p\tFALSE\t0\tsid\tpath\n"
+      "a.test\tFALSE\t/\tFALSE\t0\tsid\tlater\n");
+  EXPECT_THAT(Lines(Http.Cookies()), ElementsAre("first=1", "Sid=held", "sid=later", "new=x", "SID=two", "sid=path"));
   EXPECT_EQ(Http.CookieFileText(),
             "# Netscape HTTP Cookie File\n"
+            "a.test\tFALSE\t/\tFALSE\t0\tsid\tlater\n"
+            "a.test\tFALSE\t/\tFALSE\t0\tnew\tx\n"
             "b.test\tFALSE\t/\tFALSE\t0\tSID\ttwo\n"
-            "a.test\tFALSE\t/\tFALSE\t0\tnew\tx\n");
+            "a.test\tFALSE\t/p\tFALSE\t0\tsid\tpath\n");
 }
 
 // ------------------------------------------------------------- HttpGetText

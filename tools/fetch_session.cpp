@@ -378,9 +378,11 @@ int FetchSession::Finish() {
   if (!sharedOut_.Finish()) return Report({kExitWriteError, 0, sharedOut_.Error()}).exitCode;
   if (headerDump_ && !headerDump_->Finish())
     return Report({kExitWriteError, 0, headerDump_->Error()}).exitCode;
+  // A jar that cannot be written is told but fails nothing, as with other
+  // clients; the file keeps what it held.
   if (!opt_.cookieJar.empty() && !SaveCookieJar())
-    return Report({kExitWriteError, 0, "cannot write the cookie jar '" + opt_.cookieJar + "'"})
-        .exitCode;
+    report_({kExitOk, 0, "cannot write the cookie jar '" + opt_.cookieJar + "'; it keeps what it held", false,
+             true});
   if (opt_.hasWriteOut && std::fflush(stdout) != 0)
     return Report({kExitWriteError, 0, "cannot write to standard output"}).exitCode;
   return kExitOk;

@@ -21,6 +21,10 @@ enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED =
 // The reply parser the client reads with (private to the library).
 class THttpReplyParser;
 class TContentDecoder;
+// The cookies servers set, with their scope, and the public list's view
+// of them (private to the library).
+class TCookieJar;
+class TCookieListView;
 enum class TReplyStage : uint8_t;
 
 // The small base of protocol clients: target, local interface, time-out
@@ -171,19 +175,44 @@ class PXNET_API THTTPClient : public TNetClient {
   // sends and checks that name. A later entry for Host and Port wins.
   void AddResolve(const std::string& Host, const std::string& Port, const std::string& Address);
   void ClearResolves() { FResolves.clear(); }
+  // The cookies, a "name=value" line each. A cookie a reply sets is kept
+  // as RFC 6265 has it: for the host that set it, or with a Domain
+  // attribute for that domain and its subdomains (a Domain that does not
+  // cover the host, or is a public suffix such as "co.uk" other than the
+  // host itself, refuses the cookie), for its Path (by default the
+  // request's directory), Secure ones over https only (an http reply
+  // cannot set one), until it expires. One cookie is one name (letter
+  // case kept), domain and path: a later one of the same three replaces
+  // it. A request carries those that match its host, path and scheme,
+  // longer paths first, then older ones first. Public suffixes come from
+  // libpsl's built-in list; a build without libpsl (Windows) only refuses
+  // a Domain of a single label, such as "com".
+  // The list is kept in step with the cookies: a line the caller removes
+  // forgets its cookie, a changed value changes it, and a line the caller
+  // adds has no scope and goes with every request, before the others.
+  // Clear() leaves the cookies alone.
   TStringList& Cookies() { return FCookies; }
   // The cookies as a cookie file of the Netscape form: one line each of
-  // seven TAB-separated fields (domain, subdomains TRUE/FALSE, path,
-  // secure TRUE/FALSE, expiry in seconds since 1970 or 0, name, value).
-  // AddCookieFileText takes such a text: each cookie is kept for its
-  // domain (a leading "." and the "#HttpOnly_" mark dropped), and lines
-  // that are comments, malformed or of cookies already expired are
-  // skipped. CookieFileText writes every cookie that belongs to a host as
-  // a session cookie for that host and the path "/"; one whose name or
-  // value holds a TAB, CR or LF is left out, as the form cannot carry it.
+  // seven TAB-separated fields (domain, a leading "." and TRUE when
+  // subdomains share the cookie, path, secure TRUE/FALSE, expiry in
+  // seconds since 1970 or 0 for a session cookie, name, value), with the
+  // mark "#HttpOnly_" in front of the domain of an HttpOnly cookie.
+  // AddCookieFileText takes such a text: each line keeps every field, a
+  // later line of the same name, domain and path takes the place of an
+  // earlier one, and lines that are comments, malformed or of cookies
+  // already expired are skipped. CookieFileText writes every cookie that
+  // belongs to a host with all its fields; the lines the caller added to
+  // Cookies() belong to none and are left out, as is a cookie whose name
+  // or value holds a TAB, CR or LF, which the form cannot carry.
   void AddCookieFileText(const std::string& Text);
   std::string CookieFileText() const;
   // The same with a file; false when it cannot be read or written whole.
+  // SaveCookieFile writes a new file beside the old one and renames it
+  // over it, so that a write that fails (a full disk, a file-size limit)
+  // leaves the old file whole; the new file keeps the old one's
+  // permissions, and a file that did not exist is made readable by its
+  // owner alone (0600). A symbolic link stays and the file it leads to
+  // is replaced; a device or pipe is written to as it is.
   bool LoadCookieFile(const std::string& Path);
   bool SaveCookieFile(const std::string& Path) const;
   const std::string& MimeType() const { return FMimeType; }
@@ -390,9 +419,13 @@ class PXNET_API THTTPClient : public TNetClient {
   // True when nothing of an earlier reply is left: no bytes in the line
   // buffer or pending in the TLS layer.
   bool NothingLeftOver() const;
-  // Which host set each cookie (by lower-cased name); a cookie without
-  // one was put there by the caller and goes to every host.
-  std::string CookiesFor(const std::string& Host) const;
+  // The Cookie line's content for the request being composed: the
+  // caller's own lines, then the jar's cookies that match it.
+  std::string CookiesFor(const TRequestAddress& Address);
+  // The caller's changes to Cookies() taken into the jar, and the jar
+  // shown in Cookies() again.
+  void TakeCookieListChanges() const;
+  void PublishCookies();
   // Marks the connection as not reusable; returns false for the caller.
   bool ForgetConnection();
 
@@ -450,7 +483,8 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string FParsedURL;
   TRequestAddress FParsedAddress;
   bool FParsedAddressValid = false;
-  std::unordered_map<std::string, std::string> FCookieHosts;
+  std::unique_ptr<TCookieJar> FCookieJar;
+  std::unique_ptr<TCookieListView> FCookieView;
 
   // State of the transaction in progress.
   bool FUsingProxy = false;
@@ -458,7 +492,10 @@ class PXNET_API THTTPClient : public TNetClient {
   // The final reply's status line when it arrived in place of "100
   // Continue"; the parser holds its header block.
   std::string FStatus100Error;
-  std::string FHost;  // the host of the address, for the cookies
+  // The request's host, path and scheme, for the cookies of its reply.
+  std::string FHost;
+  std::string FRequestURI;
+  bool FRequestHttps = false;
   int64_t FBodySize = -1;
   bool FToClose = false;
   bool FFollowRedirects = false;
