@@ -1,5 +1,7 @@
 // The HTTP client object: construction, the reset between transactions,
 // the status line, looking up a response header, and the one-call GET.
+#include <algorithm>
+
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
@@ -31,6 +33,7 @@ void THTTPClient::Clear() {
   FDocument.Clear();
   FBodySource = nullptr;
   FHeaders.Clear();
+  FFinalReplyIndex = 0;
   FMimeType = "text/html";
 }
 
@@ -43,12 +46,18 @@ void THTTPClient::DecodeStatus(const std::string& Value) {
 
 std::vector<std::string> THTTPClient::HeaderValues(const std::string& Name) const {
   std::vector<std::string> Values;
-  for (const std::string& Line : FHeaders.Lines()) {
+  for (const std::string& Line : ReplyHeaderLines()) {
     const size_t Colon = Line.find(':');
     if (Colon != std::string::npos && SameTextNoCase(Trim(Line.substr(0, Colon)), Name))
       Values.push_back(Trim(Line.substr(Colon + 1)));
   }
   return Values;
+}
+
+std::span<const std::string> THTTPClient::ReplyHeaderLines() const {
+  const std::vector<std::string>& Lines = FHeaders.Lines();
+  const size_t From = std::min(static_cast<size_t>(std::max(FFinalReplyIndex, 0)), Lines.size());
+  return std::span<const std::string>(Lines).subspan(From);
 }
 
 std::string THTTPClient::HeaderValue(const std::string& Name) const {

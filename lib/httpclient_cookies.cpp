@@ -115,7 +115,7 @@ void THTTPClient::ParseCookies() {
   std::vector<bool> Removed(static_cast<size_t>(FCookies.Count()), false);
   bool AnyRemoved = false;
   const std::string Origin = LowerCase(FHost);
-  for (const std::string& Line : FHeaders.Lines()) {
+  for (const std::string& Line : ReplyHeaderLines()) {
     if (!StartsWithNoCase(Line, "set-cookie:")) continue;
     const std::string Field = SeparateRight(Line, ":");
     const std::string Pair = Trim(SeparateLeft(Field, ";"));

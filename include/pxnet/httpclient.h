@@ -5,6 +5,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,12 +66,21 @@ class PXNET_API THTTPClient : public TNetClient {
 
   // The value of the first response header named Name (letter case
   // ignored), trimmed; empty when there is none. HeaderValues gives every
-  // one, in order.
+  // one, in order. Only the final reply's header lines count, never an
+  // interim reply's or the trailer's.
   std::string HeaderValue(const std::string& Name) const;
   std::vector<std::string> HeaderValues(const std::string& Name) const;
 
   TTCPBlockSocket* Sock() const { return FSock.get(); }
+  // The request's extra header lines before HTTPMethod; after it the
+  // reply's: each interim (1xx but 101) reply as it came, its status line,
+  // header lines and empty line, then the final status line and header
+  // lines, unfolded, and the empty line that ends them.
   TStringList& Headers() { return FHeaders; }
+  // The fields of a chunked body's trailer, as they came. They are kept
+  // apart: cookies, redirects, the framing and the decoding never read
+  // them, nor HeaderValue.
+  const TStringList& Trailers() const { return FTrailer; }
   // The request body before HTTPMethod; the response body after it, held
   // whole, at most MaxDocumentSize bytes, unless a body sink is set.
   TMemoryStream& Document() { return FDocument; }
@@ -167,6 +177,13 @@ class PXNET_API THTTPClient : public TNetClient {
   bool SaveCookieFile(const std::string& Path) const;
   const std::string& MimeType() const { return FMimeType; }
   void SetMimeType(const std::string& v) { FMimeType = v; }
+  // "1.0" (default) or "1.1"; "0.9" sends a request line without version
+  // and reads a reply without status line as all body (code 0). Otherwise
+  // a reply that does not begin with a status line fails with
+  // WSAEPROTONOSUPPORT (10043), as does one with a CR inside a status,
+  // header, chunk or trailer line (a CR is part of a line end only right
+  // before its LF). A body read until the connection ends is whole when
+  // the peer closes it, not when it resets it (10054).
   const std::string& Protocol() const { return FProtocol; }
   void SetProtocol(const std::string& v) { FProtocol = v; }
   bool KeepAlive() const { return FKeepAlive; }
@@ -331,6 +348,8 @@ class PXNET_API THTTPClient : public TNetClient {
 
   std::string PrepareHeaders();
   void ParseCookies();
+  // The final reply's lines of Headers(): from its status line on.
+  std::span<const std::string> ReplyHeaderLines() const;
 
   // The reply is read by a parser the socket feeds (lib/
   // httpclient_reply_parser.h). StartReply sets it up for one reply or,
@@ -395,8 +414,10 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string FReplyErrorText;
   // Where the reply's bytes are read to, kept for the next reply.
   std::vector<char> FReplyScratch;
-  // A chunked body's trailer, which joins the headers once whole.
+  // A chunked body's trailer.
   TStringList FTrailer;
+  // Where in FHeaders the final reply's status line is.
+  int FFinalReplyIndex = 0;
   // The last address parsed and its parts (SplitAddress).
   std::string FParsedURL;
   TRequestAddress FParsedAddress;
@@ -442,11 +463,20 @@ struct TReplyFraming {
   int64_t Size = -1;
   // A Content-Length that is negative or not a number.
   bool LengthUnusable = false;
+  // TE_CHUNKED once Transfer-Encoding names chunked (which wins over a
+  // length); TE_IDENTITY once a usable length came without it.
   TTransferEncoding TransferEncoding = TE_UNKNOWN;
+  // Transfer-Encoding is not chunked alone (last and once, beside
+  // "identity"): a coding the client does not read, chunked twice, or
+  // chunked before another coding. Such a body is refused.
+  bool TransferCodingRefused = false;
   std::string MimeType;
   bool ToClose = false;
 };
-// Applies one unfolded response header line to Framing. Through an HTTP
+// Applies one unfolded response header line to Framing. A field's value
+// is what follows its colon without the spaces and TABs around it (any
+// mix, or none). Transfer-Encoding is a comma-separated list of codings,
+// letter case ignored, across as many lines as it takes. Through an HTTP
 // proxy only Proxy-Connection decides whether the connection closes.
 PXNET_API void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing);
 
