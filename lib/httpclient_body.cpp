@@ -9,6 +9,7 @@
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
+#include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -36,8 +37,8 @@ std::string JoinHeaderValues(const std::vector<std::string>& Values) {
 // there, and the connection is not kept.
 bool THTTPClient::ReadBody(const std::string& Method) {
   const TContentDecoder::TKind Coding =
-      FDecodeContent ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
-                     : TContentDecoder::TKind::None;
+      DecodesThisBody() ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
+                        : TContentDecoder::TKind::None;
   const bool Decoding = Coding != TContentDecoder::TKind::None;
   FContentDecoded = Decoding && Coding != TContentDecoder::TKind::Unsupported;
   if (Decoding) {
@@ -60,6 +61,12 @@ bool THTTPClient::ReadBody(const std::string& Method) {
   }
   if (FReply->ClosedInTrailer()) ForgetConnection();
   return true;
+}
+
+bool THTTPClient::DecodesThisBody() const {
+  if (!FDecodeContent) return false;
+  if (FFollowsReply) return !FFollowsReply();
+  return FDecodeRedirectBodies || !IsRedirectStatus(FResultCode) || HeaderValue("Location").empty();
 }
 
 // Progress counts the bytes as they came; the sink or the document gets

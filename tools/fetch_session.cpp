@@ -242,7 +242,11 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
     return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()});
   if (writer_.Refused() == ResponseWriter::Refusal::Resume)
     return Report({kExitCannotResume, 0, writer_.Error()});
-  if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError) return {};
+  // With --fail an error status decides first, whatever became of its
+  // body (it is not wanted): that is reported when the output closes.
+  const bool statusFails = opt_.failOnError && !opt_.failWithBody && StatusArrived(http_) &&
+                           http_.ResultCode() >= 400;
+  if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError || statusFails) return {};
   return TransferFailed(hop.address);
 }
 

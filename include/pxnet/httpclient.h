@@ -137,12 +137,23 @@ class PXNET_API THTTPClient : public TNetClient {
   // True once the body of the reply being read (or last read) is decoded;
   // known by its first piece.
   bool ContentDecoded() const { return FContentDecoded; }
-  // How many times its compressed size a decoded body may grow: beyond
-  // that (measured as the body comes) the transaction fails with
-  // WSAENOBUFS (10055), so that a small compressed body cannot fill
-  // memory or a disk. Default 1000; 0: no bound.
+  // How many times its compressed size a decoded body may grow, measured
+  // as the body comes: once the decoded bytes pass MaxDecodeRatio times
+  // the compressed bytes taken so far plus 1 MiB, the transaction fails
+  // with WSAENOBUFS (10055), so that a small compressed body cannot fill
+  // memory or a disk. The allowance keeps a body that compresses very
+  // well only in part (a long run of zeros, then data that does not
+  // compress) from being refused for that part. Default 1000; 0: no bound.
   int64_t MaxDecodeRatio() const { return FMaxDecodeRatio; }
   void SetMaxDecodeRatio(int64_t v) { FMaxDecodeRatio = v; }
+  // Whether the body of a redirect (301, 302, 303, 307 or 308 with a
+  // Location) is decoded like any other (default true). A caller that
+  // follows redirects itself turns it off: such a body is not read by
+  // anyone, and one that does not decode must not fail the redirect. With
+  // FollowRedirects on, the body of a reply that is followed is never
+  // decoded.
+  bool DecodeRedirectBodies() const { return FDecodeRedirectBodies; }
+  void SetDecodeRedirectBodies(bool v) { FDecodeRedirectBodies = v; }
   // Called as body bytes move either way: the response body's bytes so
   // far (as they came, before any decoding) and its announced length or
   // -1, and the request body's bytes sent and its length or -1 (chunked).
@@ -326,6 +337,9 @@ class PXNET_API THTTPClient : public TNetClient {
   bool ReadStatus();
   bool ReadHeaderBlock();
   bool ReadBody(const std::string& Method);
+  // The reply's body is decoded: asked for, and not the body of a
+  // redirect that is followed.
+  bool DecodesThisBody() const;
   // A piece of the body from the reply parser: counted, decoded when it
   // is encoded, and stored. Returns 0 or the error that ends the reply.
   int TakeBodyPiece(const char* Data, size_t Len);
@@ -400,6 +414,10 @@ class PXNET_API THTTPClient : public TNetClient {
   int64_t FMaxDocumentSize = int64_t{1} << 30;
   bool FDecodeContent = false;
   int64_t FMaxDecodeRatio = 1000;
+  bool FDecodeRedirectBodies = true;
+  // Set while a chain of redirects runs: true when the reply read will be
+  // followed.
+  std::function<bool()> FFollowsReply;
   TProgress FProgress;
   TBodySink FBodySink;
   TBodySource FBodySource;
