@@ -101,7 +101,10 @@ THttpReplyParser::TLineState THttpReplyParser::TakeLine(const char*& P, const ch
     if (Whole) FLine.resize(FLine.size() - (CrLf ? 2 : 1));
     // A CR at the end may yet be half of the line end.
     const size_t Content = FLine.size() - (!Whole && !FLine.empty() && FLine.back() == '\r' ? 1 : 0);
-    if (Content > From && std::memchr(FLine.data() + From, '\r', Content - From) != nullptr)
+    // Past the bound the line is too long: a CR beyond it is not looked
+    // for, so that how the bytes were cut never changes which it is.
+    const size_t Seen = Max > 0 ? std::min(Content, static_cast<size_t>(Max) + 1) : Content;
+    if (Seen > From && std::memchr(FLine.data() + From, '\r', Seen - From) != nullptr)
       return TLineState::BareCr;
     if (Over(Content, Max)) return TLineState::TooLong;
     if (Whole) return TLineState::Whole;
@@ -351,10 +354,13 @@ size_t THttpReplyParser::Feed(const char* Data, size_t Len, THttpReplyEvents& Ev
     }
     const bool Chunk = FStage == TReplyStage::Body && FBody == TBody::ChunkLine;
     const TLineState Line = TakeLine(P, End, Chunk ? FSettings.MaxChunkLineLength : FSettings.MaxHeaderLineLength);
-    if (Line == TLineState::Partial) {
-      if (NotAStatusLine()) Refuse(kNotHttp, Events);
+    // However the bytes are cut, what cannot be a status line is that
+    // first, before its line is whole, too long or holds a CR.
+    if (Line != TLineState::Whole && NotAStatusLine()) {
+      Refuse(kNotHttp, Events);
       break;
     }
+    if (Line == TLineState::Partial) break;
     if (Line == TLineState::BareCr) {
       Refuse(kBareCr, Events);
       break;

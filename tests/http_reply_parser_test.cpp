@@ -150,6 +150,33 @@ TEST(ReplyParser, ABareCrRefusesTheReplyInEitherForm) {
   }
 }
 
+// Where a line bound, a bare CR and bytes that are no status line meet,
+// one of them decides, the same however the bytes are cut.
+TEST(ReplyParser, ABoundABareCrAndNoStatusLineGiveOneOutcomeHoweverCut) {
+  const struct {
+    const char* Name;
+    std::string Reply;
+    int Error;
+  } Cases[] = {
+      {"a CR past the bound", "HTTP/1.1 200 OK\r\nX: 1234567890123\rY\r\n\r\n", WSAENOBUFS},
+      {"a CR within it", "HTTP/1.1 200 OK\r\nX: 1\rY234567890123\r\n\r\n", WSAEPROTONOSUPPORT},
+      {"no status line past the bound", "SSH-2.0-x 1234567890\r\n", WSAEPROTONOSUPPORT},
+      {"no status line with a CR", "SSH\r-2.0\r\n", WSAEPROTONOSUPPORT},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ReplyRunOptions O = Options();
+    O.Settings.MaxHeaderLineLength = 15;
+    const ReplyRun Whole = RunReplyParser(C.Reply, {}, O);
+    EXPECT_EQ(Whole.Stage, TReplyStage::Failed) << Whole;
+    EXPECT_EQ(Whole.Error, C.Error);
+    for (size_t K = 1; K < C.Reply.size(); ++K) {
+      SCOPED_TRACE("cut at " + std::to_string(K));
+      EXPECT_EQ(RunReplyParser(C.Reply, {K}, O), Whole);
+    }
+  }
+}
+
 // An interim reply's header lines are handed on apart from the final
 // reply's and say nothing about its framing; a 101 is a final reply.
 TEST(ReplyParser, InterimRepliesAreSkippedWithTheirHeaderLines) {
