@@ -46,7 +46,9 @@ void THTTPClient::DecodeStatus(const std::string& Value) {
 
 std::vector<std::string> THTTPClient::HeaderValues(const std::string& Name) const {
   std::vector<std::string> Values;
-  for (const std::string& Line : ReplyHeaderLines()) {
+  const std::vector<std::string>& Lines = FHeaders.Lines();
+  for (size_t i = FinalReplyLine(); i < Lines.size(); ++i) {
+    const std::string& Line = Lines[i];
     const size_t Colon = Line.find(':');
     if (Colon != std::string::npos && SameTextNoCase(Trim(Line.substr(0, Colon)), Name))
       Values.push_back(Trim(Line.substr(Colon + 1)));
@@ -54,10 +56,8 @@ std::vector<std::string> THTTPClient::HeaderValues(const std::string& Name) cons
   return Values;
 }
 
-std::span<const std::string> THTTPClient::ReplyHeaderLines() const {
-  const std::vector<std::string>& Lines = FHeaders.Lines();
-  const size_t From = std::min(static_cast<size_t>(std::max(FFinalReplyIndex, 0)), Lines.size());
-  return std::span<const std::string>(Lines).subspan(From);
+size_t THTTPClient::FinalReplyLine() const {
+  return std::min(static_cast<size_t>(std::max(FFinalReplyIndex, 0)), FHeaders.Lines().size());
 }
 
 std::string THTTPClient::HeaderValue(const std::string& Name) const {

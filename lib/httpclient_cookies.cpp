@@ -115,7 +115,9 @@ void THTTPClient::ParseCookies() {
   std::vector<bool> Removed(static_cast<size_t>(FCookies.Count()), false);
   bool AnyRemoved = false;
   const std::string Origin = LowerCase(FHost);
-  for (const std::string& Line : ReplyHeaderLines()) {
+  const std::vector<std::string>& Lines = FHeaders.Lines();
+  for (size_t i = FinalReplyLine(); i < Lines.size(); ++i) {
+    const std::string& Line = Lines[i];
     if (!StartsWithNoCase(Line, "set-cookie:")) continue;
     const std::string Field = SeparateRight(Line, ":");
     const std::string Pair = Trim(SeparateLeft(Field, ";"));

@@ -5,7 +5,6 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -362,8 +361,8 @@ class PXNET_API THTTPClient : public TNetClient {
 
   std::string PrepareHeaders();
   void ParseCookies();
-  // The final reply's lines of Headers(): from its status line on.
-  std::span<const std::string> ReplyHeaderLines() const;
+  // Where the final reply's lines of Headers() begin: its status line.
+  size_t FinalReplyLine() const;
 
   // The reply is read by a parser the socket feeds (lib/
   // httpclient_reply_parser.h). StartReply sets it up for one reply or,
