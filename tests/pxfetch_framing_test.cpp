@@ -55,7 +55,7 @@ void RunCases(const std::vector<FramingCase>& Cases) {
 }  // namespace
 
 // Every 1xx but 101 is skipped; -i and -D show each interim reply, its
-// header lines and its empty line, before the final one.
+// header lines and its empty line, before the final one, as -v does.
 TEST(PxfetchFraming, InterimRepliesAreSkippedAndShownWithI) {
   const std::string Hints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
   RunCases({
@@ -64,6 +64,8 @@ TEST(PxfetchFraming, InterimRepliesAreSkippedAndShownWithI) {
       {"100 with a header line", Held("HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n" + kHello), {}, "hello", 0},
       {"-i shows the interim reply", Held(Hints + kHello), {"-i"}, Hints + kHello, 0},
       {"-D shows it too", Held(Hints + kHello), {"-D", "-"}, Hints + kHello, 0},
+      {"-v shows it too", Held(Hints + kHello), {"-v"}, "hello", 0,
+       "< HTTP/1.1 103 Early Hints\n< Link: </s.css>; rel=preload\n< HTTP/1.1 200 OK\n"},
   });
 }
 
