@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "loopback_peer.h"
@@ -44,8 +45,14 @@ void CheckCompleted(THTTPClient& Http, const std::string& Method) {
   // Code 0: the reply began without a status line, so body bytes went to
   // the document before the body step; the sizes below do not apply.
   if (Http.ResultCode() == 0) return;
+  // Interim replies come first; the final one's lines from its status line on.
   TReplyFraming Framing;
-  for (const std::string& Line : Http.Headers().Lines()) InterpretHeaderLine(Line, false, Framing);
+  const std::vector<std::string>& Lines = Http.Headers().Lines();
+  size_t From = 0;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    if (Lines[i].starts_with("HTTP/")) From = i;
+  }
+  for (size_t i = From; i < Lines.size(); ++i) InterpretHeaderLine(Lines[i], false, Framing);
   const int64_t Got = Http.Document().Size();
   if (Method == "HEAD" || Http.ResultCode() == 204 || Http.ResultCode() == 304) {
     FUZZ_CHECK(Got == 0);
@@ -65,8 +72,14 @@ void CheckCompleted(THTTPClient& Http, const std::string& Method) {
 void CheckMadeOf(THTTPClient& Http, const std::string& Sent) {
   if (Http.ResultCode() == 0) return;
   FUZZ_CHECK(Http.Headers().Count() > 0 && Sent.find(Http.Headers()[0]) != std::string::npos);
+  // Interim replies come first; the final one's lines from its status line on.
   TReplyFraming Framing;
-  for (const std::string& Line : Http.Headers().Lines()) InterpretHeaderLine(Line, false, Framing);
+  const std::vector<std::string>& Lines = Http.Headers().Lines();
+  size_t From = 0;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    if (Lines[i].starts_with("HTTP/")) From = i;
+  }
+  for (size_t i = From; i < Lines.size(); ++i) InterpretHeaderLine(Lines[i], false, Framing);
   if (Framing.TransferEncoding == TE_CHUNKED) return;
   const std::string Body = Http.Document().DataString();
   FUZZ_CHECK(Sent.find(Body) != std::string::npos);

@@ -3,8 +3,8 @@
 // reply, and a whole body by length has its length.
 //
 // Input: one byte of choices, two bytes that choose where the reply is
-// cut, then the reply.
-//   bit 0  a line ends at CR LF only (else also at LF CR, a lone CR or LF)
+// cut (their top two bits choose more), then the reply.
+//   bit 0  a line ends at CR LF only (else also at a lone LF)
 //   bit 1  the request was HEAD
 //   bit 2  small bounds on lines, the header block and interim replies
 //   bit 3  the document holds at most 32 bytes
@@ -12,6 +12,9 @@
 //   bit 5  the connection ends by a time-out (else the peer closes)
 //   bit 6  the sink refuses the body past 16 bytes
 //   bit 7  also fed a byte at a time (short inputs only)
+// and of the two bytes:
+//   bit 15 the peer resets the connection (unless it ends by a time-out)
+//   bit 14 the request was HTTP/0.9: a reply without status line is body
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +31,7 @@ using pxtest::RunReplyParser;
 
 namespace {
 
-ReplyRunOptions OptionsFrom(uint8_t Choices) {
+ReplyRunOptions OptionsFrom(uint8_t Choices, uint32_t Seed) {
   ReplyRunOptions O;
   pxnet::THttpReplySettings& S = O.Settings;
   S.ConvertLineEnd = (Choices & 1) == 0;
@@ -45,6 +48,8 @@ ReplyRunOptions OptionsFrom(uint8_t Choices) {
   S.Probe = (Choices & 16) != 0;
   O.EndError = (Choices & 32) ? pxnet::WSAETIMEDOUT : pxnet::WSAECONNRESET;
   O.RefuseAfter = (Choices & 64) ? 16 : -1;
+  O.EndByReset = (Seed & 0x8000) != 0;
+  S.NoStatusLineIsBody = (Seed & 0x4000) != 0;
   return O;
 }
 
@@ -81,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint8_t Choices = Data[0];
   const uint32_t Seed = static_cast<uint32_t>(Data[1]) | static_cast<uint32_t>(Data[2]) << 8;
   const std::string_view Reply(reinterpret_cast<const char*>(Data) + 3, Size - 3);
-  const ReplyRunOptions O = OptionsFrom(Choices);
+  const ReplyRunOptions O = OptionsFrom(Choices, Seed);
   // One parser for every run, as a client keeps one from reply to reply;
   // the runs' buffers are kept too, so that a run allocates next to nothing.
   static pxnet::THttpReplyParser Parser;

@@ -70,6 +70,7 @@ std::string GetErrorDesc(int ErrorCode) {
 void TBlockSocket::ResetLastError() {
   FLastError = 0;
   FLastErrorDesc.clear();
+  FClosedByPeer = false;
 }
 
 int TBlockSocket::SockCheck(int SockResult) {
@@ -82,6 +83,8 @@ int TBlockSocket::SockCheck(int SockResult) {
 }
 
 void TBlockSocket::SetLastError(int Code) {
+  // Another error is no longer the peer's close.
+  if (Code != FLastError) FClosedByPeer = false;
   FLastError = Code;
   ExceptCheck();
 }
@@ -91,6 +94,7 @@ void TBlockSocket::SetLastError(int Code, const std::string& Desc) {
     FLastErrorDesc = Desc;
     return;
   }
+  FClosedByPeer = false;
   FLastError = Code;
   PublishLastError(Desc);
 }

@@ -77,6 +77,7 @@ void TBlockSocket::DropLineEndCarryFromBuffer() {
 
 int TBlockSocket::PeerClosed() {
   FLastError = WSAECONNRESET;
+  FClosedByPeer = true;
   return 0;
 }
 
@@ -145,9 +146,18 @@ int TBlockSocket::ObservedRead(char* Dst, int Len, int Timeout) {
 
 int TBlockSocket::ObservedReadReadable(char* Dst, int Len) {
   const int n = WaitingData();
-  // Readable with nothing to read: the peer has closed. A TLS layer must
+  // Readable with nothing to read: the peer has closed or reset the
+  // connection; a look at the next byte tells which. A TLS layer must
   // still read to tell a proper close from a connection cut short.
-  if (n == 0 && !ReadsToLearnTheEnd()) return PeerClosed();
+  if (n == 0 && !ReadsToLearnTheEnd()) {
+    char Next = 0;
+    const int Peeked = pxnet::Recv(FSocket, &Next, 1, MSG_PEEK);
+    if (Peeked == 0) return PeerClosed();
+    if (Peeked < 0) {
+      SockCheck(Peeked);
+      return 0;
+    }
+  }
   return ReadWaiting(Dst, n > 0 ? std::min(n, Len) : Len);
 }
 

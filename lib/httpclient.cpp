@@ -1,5 +1,7 @@
 // The HTTP client object: construction, the reset between transactions,
 // the status line, looking up a response header, and the one-call GET.
+#include <algorithm>
+
 #include "cookie_jar.h"
 #include "cookie_list_view.h"
 #include "httpclient_content_decoding.h"
@@ -34,6 +36,7 @@ void THTTPClient::Clear() {
   FDocument.Clear();
   FBodySource = nullptr;
   FHeaders.Clear();
+  FFinalReplyIndex = 0;
   FMimeType = "text/html";
   FHoldsReply = false;
   FMimeTypeFromReply = false;
@@ -48,12 +51,18 @@ void THTTPClient::DecodeStatus(const std::string& Value) {
 
 std::vector<std::string> THTTPClient::HeaderValues(const std::string& Name) const {
   std::vector<std::string> Values;
-  for (const std::string& Line : FHeaders.Lines()) {
+  const std::vector<std::string>& Lines = FHeaders.Lines();
+  for (size_t i = FinalReplyLine(); i < Lines.size(); ++i) {
+    const std::string& Line = Lines[i];
     const size_t Colon = Line.find(':');
     if (Colon != std::string::npos && SameTextNoCase(Trim(Line.substr(0, Colon)), Name))
       Values.push_back(Trim(Line.substr(Colon + 1)));
   }
   return Values;
+}
+
+size_t THTTPClient::FinalReplyLine() const {
+  return std::min(static_cast<size_t>(std::max(FFinalReplyIndex, 0)), FHeaders.Lines().size());
 }
 
 std::string THTTPClient::HeaderValue(const std::string& Name) const {

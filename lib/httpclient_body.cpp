@@ -9,6 +9,7 @@
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
+#include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -31,13 +32,13 @@ std::string JoinHeaderValues(const std::vector<std::string>& Values) {
 
 // A body is decoded when the client asks for it; then the document's
 // bound holds the decoded bytes instead, and a body of a coding the
-// client cannot decode fails. A chunked body's trailer joins the headers,
-// before the empty line that ends them; a server that closes inside the
-// trailer ends the reply there, and the connection is not kept.
+// client cannot decode fails. A chunked body's trailer stays apart in
+// Trailers(); a server that closes inside the trailer ends the reply
+// there, and the connection is not kept.
 bool THTTPClient::ReadBody(const std::string& Method) {
   const TContentDecoder::TKind Coding =
-      FDecodeContent ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
-                     : TContentDecoder::TKind::None;
+      DecodesThisBody() ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
+                        : TContentDecoder::TKind::None;
   const bool Decoding = Coding != TContentDecoder::TKind::None;
   FContentDecoded = Decoding && Coding != TContentDecoder::TKind::Unsupported;
   if (Decoding) {
@@ -58,15 +59,14 @@ bool THTTPClient::ReadBody(const std::string& Method) {
   if (Decoding) {
     if (const int Error = FDecoder->Finish(); Error != 0) return FailWith(Error, FDecoder->ErrorText());
   }
-  if (FReply->ClosedInTrailer()) {
-    ForgetConnection();
-    return true;
-  }
-  const int Insert = FHeaders.Count() > 0 && FHeaders[FHeaders.Count() - 1].empty()
-                         ? FHeaders.Count() - 1
-                         : FHeaders.Count();
-  for (int i = 0; i < FTrailer.Count(); ++i) FHeaders.Insert(Insert + i, FTrailer[i]);
+  if (FReply->ClosedInTrailer()) ForgetConnection();
   return true;
+}
+
+bool THTTPClient::DecodesThisBody() const {
+  if (!FDecodeContent) return false;
+  if (FFollowsReply) return !FFollowsReply();
+  return FDecodeRedirectBodies || !IsRedirectStatus(FResultCode) || HeaderValue("Location").empty();
 }
 
 // Progress counts the bytes as they came; the sink or the document gets

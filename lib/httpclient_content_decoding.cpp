@@ -154,8 +154,10 @@ int TContentDecoder::Inflate(const char* Data, size_t Len, const TOutput& Out) {
   return 0;
 }
 
-// The ratio is checked against what was taken so far, so a bomb stops
-// after a bounded amount of output, not at its end.
+// The ratio is checked against what was taken so far, with an allowance
+// on top: a bomb stops after a bounded amount of output, not at its end,
+// and a body that is very compressible only in part (a run of zeros, then
+// data that does not compress) is not refused for its first part.
 int TContentDecoder::Emit(const char* Data, size_t Len, const TOutput& Out) {
   size_t Take = Len;
   const bool OverDocument = FMaxDecoded > 0 && FDecoded + static_cast<int64_t>(Len) > FMaxDecoded;
@@ -169,7 +171,9 @@ int TContentDecoder::Emit(const char* Data, size_t Len, const TOutput& Out) {
     }
   }
   if (OverDocument) return Fail(WSAENOBUFS, "The decoded body is larger than the document may hold");
-  if (FMaxRatio > 0 && FDecoded / FMaxRatio > std::max<int64_t>(FEncoded, 1))
+  // Whether FDecoded - the allowance > FMaxRatio * FEncoded, without overflow.
+  const int64_t Beyond = FDecoded - kRatioAllowance;
+  if (FMaxRatio > 0 && Beyond > 0 && (Beyond - 1) / FMaxRatio >= FEncoded)
     return Fail(WSAENOBUFS, "The decoded body outgrows its compressed size beyond the ratio bound");
   return 0;
 }

@@ -26,9 +26,14 @@ class TContentDecoder {
   TContentDecoder(const TContentDecoder&) = delete;
   TContentDecoder& operator=(const TContentDecoder&) = delete;
 
+  // How many decoded bytes the ratio bound allows beyond MaxRatio times
+  // the encoded ones.
+  static constexpr int64_t kRatioAllowance = int64_t{1} << 20;
+
   // A new body of Kind (None: nothing to decode). MaxDecoded bounds the
-  // decoded bytes and MaxRatio the decoded bytes over the encoded ones
-  // taken so far; 0 means no bound.
+  // decoded bytes, and MaxRatio them over the encoded ones taken so far:
+  // at no point may the decoded bytes pass MaxRatio times the encoded ones
+  // plus kRatioAllowance. 0 means no bound.
   void Start(TKind Kind, int64_t MaxDecoded, int64_t MaxRatio);
   bool Active() const { return FKind != TKind::None; }
   // Decodes a piece of the body; 0, or the error that ends it (the

@@ -27,7 +27,10 @@ void THTTPClient::ParseCookies() {
   const TCookieRequest Request{FHost, FRequestURI, FRequestHttps};
   const int64_t Time = Now();
   bool Changed = false;
-  for (const std::string& Line : FHeaders.Lines()) {
+  // Only the final reply's fields set cookies, not an interim reply's.
+  const std::vector<std::string>& Lines = FHeaders.Lines();
+  for (size_t i = FinalReplyLine(); i < Lines.size(); ++i) {
+    const std::string& Line = Lines[i];
     if (!StartsWithNoCase(Line, "set-cookie:")) continue;
     Changed = FCookieJar->TakeSetCookie(Line.substr(Line.find(':') + 1), Request, Time) || Changed;
   }

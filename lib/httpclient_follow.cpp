@@ -55,6 +55,7 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
     FPassword = GivenPass;
     FRequestLineChanges = GivenChanges;
     FBodySink = GivenSink;
+    FFollowsReply = nullptr;
   });
 
   std::string Address = URL;
@@ -69,6 +70,8 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
   if (GivenSink) {
     FBodySink = [&](const char* Data, size_t Len) { return LeadsOn() || GivenSink(Data, Len); };
   }
+  // The body of a reply followed is read by no one: it is not decoded.
+  FFollowsReply = LeadsOn;
   const auto Refuse = [this](int Error, const std::string& Why) {
     FRedirectFailure = Why;
     return FailWith(Error, Why);

@@ -1,6 +1,7 @@
 // The reply side of a transaction: the status line, the header block and
 // what its lines say, and the cookies.
 #include <algorithm>
+#include <string_view>
 
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
@@ -49,10 +50,14 @@ class THTTPClient::TReplyEvents final : public THttpReplyEvents {
       FClient.FStatus100Error = Line;
       return;
     }
+    // The last status line is the final reply's: what decides anything
+    // is read from there on.
+    FClient.FFinalReplyIndex = FClient.FHeaders.Count();
     FClient.FHeaders.Add(Line);
     FClient.DecodeStatus(Line);
   }
   void OnNoStatusLine() override { FClient.FResultCode = 0; }
+  void OnInterimLine(std::string Line) override { FClient.FHeaders.Add(std::move(Line)); }
   void OnHeaderLine(std::string Line) override { FClient.FHeaders.Add(std::move(Line)); }
   int OnBody(const char* Data, size_t Len) override { return FClient.TakeBodyPiece(Data, Len); }
   void OnTrailerLine(std::string Line) override { FClient.FTrailer.Add(std::move(Line)); }
@@ -79,6 +84,7 @@ void THTTPClient::StartReply(bool Probe) {
   S.MaxHeaderLines = FMaxHeaderLines;
   S.MaxInterimReplies = FMaxInterimReplies;
   S.MaxBody = FBodySink ? 0 : std::max<int64_t>(FMaxDocumentSize, 0);
+  S.NoStatusLineIsBody = FProtocol == "0.9";
   // A sink is given nothing for a status line that never came.
   S.LineEndForLostStatus = !FBodySink;
   FReply->Start(S);
@@ -94,12 +100,15 @@ bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
     const int Got = FSock->RecvPacketBuffer(Scratch, kReplyReadSize, FTimeout);
     const size_t Used = FReply->Feed(Scratch, static_cast<size_t>(Got), Events);
     FSock->Unread(Scratch + Used, static_cast<size_t>(Got) - Used);
-    if (FSock->LastError() != 0 && FReply->Stage() == Stage) FReply->End(FSock->LastError(), Events);
+    const int Error = FSock->LastError();
+    if (Error != 0 && FReply->Stage() == Stage)
+      FReply->End(Error, Events, Error == WSAECONNRESET && !FSock->ClosedByPeer());
   }
   if (FReply->Stage() == TReplyStage::Failed) {
     // The read's text for a close says "reset", which misnames a peer
     // that closed before the body was whole.
     if (FReply->CutShort()) FReplyErrorText = "The connection closed before the whole body arrived";
+    if (FReplyErrorText.empty()) FReplyErrorText = FReply->ErrorText();
     const int Error = FReply->Error();
     if (Error != 0 && !FReplyErrorText.empty())
       FSock->SetLastError(Error, FReplyErrorText);
@@ -111,8 +120,9 @@ bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
   return true;
 }
 
-// Interim "100" replies are skipped, their status lines staying ahead of
-// the final one; a server without a status line sends body right away.
+// Interim replies are skipped, their status and header lines staying
+// ahead of the final one; a server without a status line is refused, but
+// for HTTP/0.9, whose reply is body only.
 bool THTTPClient::ReadStatus() {
   Clear();
   FHoldsReply = true;
@@ -146,23 +156,55 @@ bool THTTPClient::ReadHeaderBlock() {
   return Read;
 }
 
+namespace {
+
+// Without the optional white space (spaces and TABs) around it.
+std::string_view TrimOws(std::string_view V) {
+  const auto Ows = [](char C) { return C == ' ' || C == '\t'; };
+  while (!V.empty() && Ows(V.front())) V.remove_prefix(1);
+  while (!V.empty() && Ows(V.back())) V.remove_suffix(1);
+  return V;
+}
+
+// The field value of a header line: what follows the colon.
+std::string_view FieldValue(std::string_view Line) {
+  const size_t Colon = Line.find(':');
+  return Colon == std::string_view::npos ? std::string_view() : TrimOws(Line.substr(Colon + 1));
+}
+
+// Each coding of a Transfer-Encoding list: chunked may come once, as the
+// last; identity changes nothing; any other coding is not read here.
+void InterpretTransferCodings(std::string_view List, TReplyFraming& Framing) {
+  while (!List.empty()) {
+    const size_t Comma = List.find(',');
+    const std::string_view Coding = TrimOws(List.substr(0, Comma));
+    List = Comma == std::string_view::npos ? std::string_view() : List.substr(Comma + 1);
+    if (Coding.empty() || SameTextNoCase(Coding, "identity")) continue;
+    const bool Chunked = SameTextNoCase(Coding, "chunked");
+    // Chunked twice, a coding after it, or a coding without it last.
+    if (!Chunked || Framing.TransferEncoding == TE_CHUNKED) Framing.TransferCodingRefused = true;
+    if (Chunked) Framing.TransferEncoding = TE_CHUNKED;
+  }
+}
+
+}  // namespace
+
 void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing) {
   // Most lines name none of the fields below; the first letter tells.
   const char First = Line.empty() ? '\0' : AsciiUpper(Line[0]);
   if (First != 'C' && First != 'T' && First != 'P') return;
   if (StartsWithNoCase(Line, "CONTENT-LENGTH:")) {
     int64_t Size = -1;
-    const bool Number = ParseLength(Trim(SeparateRight(Line, " ")), Size);
+    const bool Number = ParseLength(std::string(FieldValue(Line)), Size);
     Framing.Size = Number ? Size : -1;
     Framing.LengthUnusable = !Number || Size < 0;
     if (Number && Size != -1 && Framing.TransferEncoding == TE_UNKNOWN)
       Framing.TransferEncoding = TE_IDENTITY;
   } else if (StartsWithNoCase(Line, "CONTENT-TYPE:")) {
-    Framing.MimeType = Trim(SeparateRight(Line, " "));
+    Framing.MimeType = std::string(FieldValue(Line));
   } else if (StartsWithNoCase(Line, "TRANSFER-ENCODING:")) {
     // Chunked wins over a length, whatever came before or after it.
-    if (ContainsNoCase(Trim(SeparateRight(Line, " ")), "CHUNKED"))
-      Framing.TransferEncoding = TE_CHUNKED;
+    InterpretTransferCodings(FieldValue(Line), Framing);
   }
   const char* ConnectionHeader = UsingProxy ? "PROXY-CONNECTION:" : "CONNECTION:";
   if (StartsWithNoCase(Line, ConnectionHeader) && ContainsNoCase(Line, "CLOSE"))

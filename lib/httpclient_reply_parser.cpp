@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "line_ends.h"
 #include "pxnet/textutil.h"
 #include "trimmed_view.h"
 
@@ -28,6 +27,16 @@ bool ParseChunkSize(std::string_view Line, int32_t& Size) {
 
 bool Over(size_t Size, int Max) { return Max > 0 && Size > static_cast<size_t>(Max); }
 
+// 1xx replies come before the final one; 101 is final (the connection
+// changes protocol after it).
+bool IsInterim(int Code) { return Code >= 100 && Code <= 199 && Code != 101; }
+
+constexpr const char* kNotHttp = "The reply is not HTTP: received HTTP/0.9 when not allowed";
+constexpr const char* kBareCr = "The reply is malformed: a CR inside a line that is not its line end";
+constexpr const char* kBrokenChunk = "The chunked body is malformed: chunk data not followed by its line end";
+constexpr const char* kTransferCoding =
+    "The reply's Transfer-Encoding is not one the client reads: chunked, last and once, or none";
+
 }  // namespace
 
 int ReplyStatusCode(const std::string& Line) {
@@ -39,11 +48,13 @@ void THttpReplyParser::Start(const THttpReplySettings& Settings) {
   FStage = TReplyStage::Status;
   FBody = TBody::UntilClose;
   FError = 0;
+  FErrorText = "";
   FCode = 0;
   FStatusSeen = false;
   FInterim = 0;
+  FInInterim = false;
   FLine.clear();
-  FCarry = 0;
+  FChunkDataCr = false;
   FBlock.Clear();
   FBlockLines = 0;
   FBlockBytes = 0;
@@ -55,9 +66,16 @@ void THttpReplyParser::Start(const THttpReplySettings& Settings) {
   FCutShort = false;
 }
 
-void THttpReplyParser::Fail(int Error) {
+void THttpReplyParser::Fail(int Error, const char* Text) {
   FStage = TReplyStage::Failed;
   FError = Error;
+  FErrorText = Text;
+}
+
+void THttpReplyParser::Refuse(const char* Why, THttpReplyEvents& Events) {
+  // Before any status line there is no code.
+  if (FStage == TReplyStage::Status && !FStatusSeen) Events.OnNoStatusLine();
+  Fail(WSAEPROTONOSUPPORT, Why);
 }
 
 int64_t THttpReplyParser::Room() const {
@@ -67,39 +85,27 @@ int64_t THttpReplyParser::Room() const {
 
 // ---- lines ----------------------------------------------------------------
 
+// A LF ends the line; a CR before it belongs to the line end (in the
+// strict form only a CR LF ends it). Any other CR makes the line one that
+// readers disagree on.
 THttpReplyParser::TLineState THttpReplyParser::TakeLine(const char*& P, const char* End, int Max) {
-  return FSettings.ConvertLineEnd ? TakeLineConverted(P, End, Max) : TakeLineCrLf(P, End, Max);
-}
-
-// A lone CR (or LF) at the end of what has come ends the line at once; a
-// LF (or CR) as the very next byte belongs to it (Feed drops it).
-THttpReplyParser::TLineState THttpReplyParser::TakeLineConverted(const char*& P, const char* End, int Max) {
-  const char* Q = FindLineEnd(P, End);
-  FLine.append(P, static_cast<size_t>(Q - P));
-  if (Over(FLine.size(), Max)) return TLineState::TooLong;
-  if (Q == End) {
-    P = End;
-    return TLineState::Partial;
-  }
-  const char Other = *Q == '\r' ? '\n' : '\r';
-  if (Q + 1 == End)
-    FCarry = Other;
-  else if (Q[1] == Other)
-    ++Q;
-  P = Q + 1;
-  return TLineState::Whole;
-}
-
-THttpReplyParser::TLineState THttpReplyParser::TakeLineCrLf(const char*& P, const char* End, int Max) {
   while (P < End) {
     const void* Lf = std::memchr(P, '\n', static_cast<size_t>(End - P));
     const char* Q = Lf ? static_cast<const char*>(Lf) + 1 : End;
+    // Only the new bytes are looked at, and a CR left pending before them.
+    const size_t From = FLine.empty() ? 0 : FLine.size() - 1;
     FLine.append(P, static_cast<size_t>(Q - P));
     P = Q;
-    const bool Whole = Lf && FLine.size() >= 2 && FLine[FLine.size() - 2] == '\r';
-    if (Whole) FLine.resize(FLine.size() - 2);
+    const bool CrLf = Lf && FLine.size() >= 2 && FLine[FLine.size() - 2] == '\r';
+    const bool Whole = CrLf || (Lf && FSettings.ConvertLineEnd);
+    if (Whole) FLine.resize(FLine.size() - (CrLf ? 2 : 1));
     // A CR at the end may yet be half of the line end.
     const size_t Content = FLine.size() - (!Whole && !FLine.empty() && FLine.back() == '\r' ? 1 : 0);
+    // Past the bound the line is too long: a CR beyond it is not looked
+    // for, so that how the bytes were cut never changes which it is.
+    const size_t Seen = Max > 0 ? std::min(Content, static_cast<size_t>(Max) + 1) : Content;
+    if (Seen > From && std::memchr(FLine.data() + From, '\r', Seen - From) != nullptr)
+      return TLineState::BareCr;
     if (Over(Content, Max)) return TLineState::TooLong;
     if (Whole) return TLineState::Whole;
   }
@@ -119,26 +125,61 @@ void THttpReplyParser::LostStatus(int Error, THttpReplyEvents& Events) {
   Fail(Error);
 }
 
-// Empty lines before a status line are passed over; interim "100" replies
-// are skipped, their status lines handed on ahead of the final one.
+// Empty lines before a status line are passed over. Interim replies are
+// skipped: their status lines are handed on ahead of the final one, and
+// their header lines apart from the final reply's.
 void THttpReplyParser::StatusLine(THttpReplyEvents& Events) {
   if (FLine.empty()) return;
-  if (FSettings.Probe || StartsWithNoCase(FLine, "HTTP/")) {
-    Events.OnStatusLine(FLine);
-    FCode = ReplyStatusCode(FLine);
-    FStatusSeen = true;
-  } else {
+  if (!FSettings.Probe && !StartsWithNoCase(FLine, "HTTP/")) {
+    if (!FSettings.NoStatusLineIsBody || FStatusSeen) {
+      Refuse(kNotHttp, Events);
+      return;
+    }
+    // HTTP/0.9: no header block, the rest is body.
     FCode = 0;
     Events.OnNoStatusLine();
     FLine += "\r\n";
-    if (!Deliver(FLine.data(), FLine.size(), Events)) return;
-  }
-  if (FCode == 100 && !FSettings.Probe) {
-    if (FSettings.MaxInterimReplies > 0 && ++FInterim > FSettings.MaxInterimReplies) Fail(WSAENOBUFS);
+    if (Deliver(FLine.data(), FLine.size(), Events)) FStage = TReplyStage::HeadersRead;
     return;
   }
-  // Without a status line there is no header block: the rest is body.
-  FStage = FStatusSeen ? TReplyStage::Headers : TReplyStage::HeadersRead;
+  Events.OnStatusLine(FLine);
+  FCode = ReplyStatusCode(FLine);
+  FStatusSeen = true;
+  FBlockLines = 0;
+  FBlockBytes = 0;
+  if (!IsInterim(FCode) || FSettings.Probe) {
+    FStage = TReplyStage::Headers;
+    return;
+  }
+  if (FSettings.MaxInterimReplies > 0 && ++FInterim > FSettings.MaxInterimReplies) {
+    Fail(WSAENOBUFS);
+    return;
+  }
+  FInInterim = true;
+}
+
+// The stage stays Status until the final status line: an interim block is
+// part of waiting for it.
+void THttpReplyParser::InterimLine(THttpReplyEvents& Events) {
+  const size_t Size = FLine.size();
+  if (Size > 0 && !CountBlockLine(Size)) return;
+  Events.OnInterimLine(std::move(FLine));
+  if (Size == 0) FInInterim = false;
+}
+
+// Where no status line can come, a peer that speaks something else is
+// refused at its first bytes instead of after a line end it may never send.
+bool THttpReplyParser::NotAStatusLine() const {
+  if (FStage != TReplyStage::Status || FInInterim || FSettings.Probe || FLine.empty()) return false;
+  if (FSettings.NoStatusLineIsBody && !FStatusSeen) return false;
+  constexpr std::string_view kStart = "HTTP/";
+  // A CR at the end may be half of a line end yet.
+  const size_t Size = FLine.size() - (FLine.back() == '\r' ? 1 : 0);
+  const size_t N = std::min(Size, kStart.size());
+  for (size_t i = 0; i < N; ++i) {
+    if (AsciiUpper(FLine[i]) != kStart[i]) return true;
+  }
+  return false;
 }
 
 bool THttpReplyParser::CountBlockLine(size_t Size) {
@@ -185,6 +226,10 @@ void THttpReplyParser::StartBody(bool HeadRequest) {
     FStage = TReplyStage::Done;
     return;
   }
+  if (FFraming.TransferCodingRefused) {
+    Fail(WSAEPROTOTYPE, kTransferCoding);
+    return;
+  }
   switch (FFraming.TransferEncoding) {
     case TE_IDENTITY:
       if (FFraming.Size < 1)
@@ -207,17 +252,36 @@ void THttpReplyParser::StartPart(int64_t Size, TBody Part) {
 }
 
 void THttpReplyParser::PartDone() {
-  if (FBody == TBody::Length)
+  if (FBody == TBody::Length) {
     FStage = TReplyStage::Done;
-  else
-    FBody = TBody::ChunkLine;
+    return;
+  }
+  FBody = TBody::ChunkDataEnd;
+  FChunkDataCr = false;
+}
+
+// Exactly a line end follows a chunk's data: CR LF, or a lone LF where
+// lines may end so.
+const char* THttpReplyParser::ChunkDataEnd(const char* P, const char* End) {
+  for (; P < End; ++P) {
+    if (*P == '\r' && !FChunkDataCr) {
+      FChunkDataCr = true;
+    } else if (*P == '\n' && (FChunkDataCr || FSettings.ConvertLineEnd)) {
+      FBody = TBody::ChunkLine;
+      return P + 1;
+    } else {
+      Fail(0, kBrokenChunk);
+      return P;
+    }
+  }
+  return P;
 }
 
 void THttpReplyParser::ChunkLine() {
   if (FLine.empty()) return;
   int32_t Size = 0;
   if (!ParseChunkSize(FLine, Size)) {
-    Fail(0);
+    Fail(0, "The chunked body is malformed: a chunk size that is not one");
     return;
   }
   if (Size > 0) {
@@ -275,26 +339,35 @@ bool THttpReplyParser::Reading() const {
 }
 
 size_t THttpReplyParser::Feed(const char* Data, size_t Len, THttpReplyEvents& Events) {
-  if (Len == 0) return 0;
+  if (Len == 0 || !Reading()) return 0;
   const char* P = Data;
   const char* const End = Data + Len;
-  // The other half of the last line end belongs to the reply even once it
-  // has ended.
-  if (FCarry != 0 && *P == FCarry) ++P;
-  FCarry = 0;
-  if (!Reading()) return static_cast<size_t>(P - Data);
   while (P < End && Reading()) {
     const bool InLines = FStage != TReplyStage::Body || FBody == TBody::ChunkLine || FBody == TBody::Trailer;
+    if (FStage == TReplyStage::Body && FBody == TBody::ChunkDataEnd) {
+      P = ChunkDataEnd(P, End);
+      continue;
+    }
     if (!InLines) {
       P += TakeBody(P, static_cast<size_t>(End - P), Events);
       continue;
     }
     const bool Chunk = FStage == TReplyStage::Body && FBody == TBody::ChunkLine;
     const TLineState Line = TakeLine(P, End, Chunk ? FSettings.MaxChunkLineLength : FSettings.MaxHeaderLineLength);
+    // However the bytes are cut, what cannot be a status line is that
+    // first, before its line is whole, too long or holds a CR.
+    if (Line != TLineState::Whole && NotAStatusLine()) {
+      Refuse(kNotHttp, Events);
+      break;
+    }
     if (Line == TLineState::Partial) break;
+    if (Line == TLineState::BareCr) {
+      Refuse(kBareCr, Events);
+      break;
+    }
     if (Line == TLineState::TooLong) {
       // A status line too long is one that never came.
-      if (FStage == TReplyStage::Status)
+      if (FStage == TReplyStage::Status && !FInInterim)
         LostStatus(WSAENOBUFS, Events);
       else if (FStage == TReplyStage::Headers)
         HeadersBrokenOff(WSAENOBUFS);
@@ -303,7 +376,7 @@ size_t THttpReplyParser::Feed(const char* Data, size_t Len, THttpReplyEvents& Ev
       break;
     }
     switch (FStage) {
-      case TReplyStage::Status: StatusLine(Events); break;
+      case TReplyStage::Status: FInInterim ? InterimLine(Events) : StatusLine(Events); break;
       case TReplyStage::Headers: HeaderLine(); break;
       default: Chunk ? ChunkLine() : TrailerLine(Events); break;
     }
@@ -312,14 +385,20 @@ size_t THttpReplyParser::Feed(const char* Data, size_t Len, THttpReplyEvents& Ev
   return static_cast<size_t>(P - Data);
 }
 
-void THttpReplyParser::End(int Error, THttpReplyEvents& Events) {
+void THttpReplyParser::End(int Error, THttpReplyEvents& Events, bool Reset) {
   switch (FStage) {
-    case TReplyStage::Status: LostStatus(Error, Events); return;
+    case TReplyStage::Status:
+      if (FStatusSeen)
+        Fail(Error);
+      else
+        LostStatus(Error, Events);
+      return;
     case TReplyStage::Headers: HeadersBrokenOff(Error); return;
     case TReplyStage::Body: break;
     default: return;
   }
-  const bool Closed = Error == WSAECONNRESET;
+  // A reset may have cut off bytes still on their way: nothing ends there.
+  const bool Closed = Error == WSAECONNRESET && !Reset;
   if (Closed && FBody == TBody::UntilClose) {
     FStage = TReplyStage::Done;
   } else if (Closed && FBody == TBody::Trailer) {

@@ -3,6 +3,13 @@
 // chunked or until the connection ends, and the trailer. It reads nothing
 // itself; whoever owns the connection feeds it and tells it how the
 // connection ended. The bytes after the reply are left to the feeder.
+//
+// Lines (status, header, chunk size and trailer lines) end at LF, with or
+// without a CR before it. A CR anywhere else in such a line is never a
+// line end: the reply is refused (WSAEPROTONOSUPPORT), since a reader that
+// took it for one would see other fields than this one does. Bytes that do
+// not begin "HTTP/" where the status line is due refuse the reply the same
+// way, unless HTTP/0.9 was asked for, whose reply is body only.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +30,17 @@ class THttpReplyEvents {
   // The reply began with another line, or no status line came: the code
   // is 0.
   virtual void OnNoStatusLine() = 0;
-  // One unfolded header line, the empty line that ends the block last.
+  // A header line of an interim (1xx) reply, as it came, the empty line
+  // that ends its block last. They say nothing about the final reply.
+  virtual void OnInterimLine(std::string Line) = 0;
+  // One unfolded header line of the final reply, the empty line that ends
+  // the block last.
   virtual void OnHeaderLine(std::string Line) = 0;
   // A piece of the body; returns 0, or the error that ends the reply
   // (WSAECONNABORTED: the rest is refused).
   virtual int OnBody(const char* Data, size_t Len) = 0;
-  // A line of a chunked body's trailer.
+  // A line of a chunked body's trailer: reported apart, it never changes
+  // the framing or anything read from the header block.
   virtual void OnTrailerLine(std::string Line) = 0;
 };
 
@@ -41,14 +53,19 @@ struct THttpReplySettings {
   // status line, whatever it holds, and there are no interim replies.
   bool Probe = false;
   bool UsingProxy = false;
-  // CR LF, LF CR, a lone CR or a lone LF end a line; otherwise CR LF only.
+  // CR LF or a lone LF end a line; otherwise CR LF only (a lone LF then
+  // stays in the line).
   bool ConvertLineEnd = true;
+  // The request was HTTP/0.9: a reply that does not begin with a status
+  // line is all body (its first line end made CR LF), code 0.
+  bool NoStatusLineIsBody = false;
   // Bounds (0: none); beyond any of them the reply fails with WSAENOBUFS.
   // A line counts its bytes without the line end.
   int MaxHeaderLineLength = 0;
   int MaxChunkLineLength = 0;
   int MaxHeaderBlockSize = 0;  // also the trailer's
   int MaxHeaderLines = 0;      // also the trailer's
+  // Interim replies: every 1xx but 101, each skipped.
   int MaxInterimReplies = 0;
   // Most body bytes handed on; a length or chunk beyond it fails once the
   // bound is reached, a body until close at the first byte past it.
@@ -64,25 +81,31 @@ class THttpReplyParser {
  public:
   void Start(const THttpReplySettings& Settings);
   // Takes bytes from Data on and returns how many belong to the reply:
-  // none unless the stage is Status, Headers or Body, but for a LF (or
-  // CR) that completes a line end the reply's last byte began.
+  // none unless the stage is Status, Headers or Body.
   size_t Feed(const char* Data, size_t Len, THttpReplyEvents& Events);
   // The connection gave no more: Error is the read's error, WSAECONNRESET
-  // when the peer closed.
-  void End(int Error, THttpReplyEvents& Events);
+  // when the peer closed. Reset says the peer reset the connection (also
+  // WSAECONNRESET): that ends no reply, not even a body read until close.
+  void End(int Error, THttpReplyEvents& Events, bool Reset = false);
   // Unfolds the header block read (none without a status line), hands its
   // lines on and works out the framing, starting from Initial. A block
   // that broke off (the stage Failed) is handed on as far as it came.
   void TakeHeaders(const TReplyFraming& Initial, THttpReplyEvents& Events);
   // The body as the framing says; a reply to HEAD, a 204 or a 304 has none.
+  // A transfer coding other than chunked alone, last and once, fails the
+  // reply with WSAEPROTOTYPE: such a body is not read.
   void StartBody(bool HeadRequest);
   // Changes the bound on the body handed on, before StartBody.
   void SetMaxBody(int64_t Max) { FSettings.MaxBody = Max; }
 
   TReplyStage Stage() const { return FStage; }
   bool Probing() const { return FSettings.Probe; }
-  // Why it failed; 0 for a chunk size that is not one.
+  // Why it failed; 0 for a chunked body whose framing is broken (a chunk
+  // size that is not one, chunk data not followed by its line end).
   int Error() const { return FError; }
+  // The failure's own text when the parser found it (a refused reply, a
+  // broken chunked body); empty otherwise.
+  const char* ErrorText() const { return FErrorText; }
   const TReplyFraming& Framing() const { return FFraming; }
   // The length of the last body part delimited by length (0: none).
   int64_t DownloadSize() const { return FDownloadSize; }
@@ -92,15 +115,18 @@ class THttpReplyParser {
   bool CutShort() const { return FCutShort; }
 
  private:
-  enum class TBody : uint8_t { Length, ChunkLine, ChunkData, Trailer, UntilClose };
+  enum class TBody : uint8_t { Length, ChunkLine, ChunkData, ChunkDataEnd, Trailer, UntilClose };
 
-  enum class TLineState : uint8_t { Whole, Partial, TooLong };
+  enum class TLineState : uint8_t { Whole, Partial, TooLong, BareCr };
   bool Reading() const;
   // Gathers one line into FLine, taking bytes from P on.
   TLineState TakeLine(const char*& P, const char* End, int Max);
-  TLineState TakeLineConverted(const char*& P, const char* End, int Max);
-  TLineState TakeLineCrLf(const char*& P, const char* End, int Max);
+  // The line end after a chunk's data, taken from P on.
+  const char* ChunkDataEnd(const char* P, const char* End);
   void StatusLine(THttpReplyEvents& Events);
+  // The status line is due and the line begun cannot be one.
+  bool NotAStatusLine() const;
+  void InterimLine(THttpReplyEvents& Events);
   // Adds a header or trailer line to the counts; false past a bound.
   bool CountBlockLine(size_t Size);
   void HeaderLine();
@@ -116,7 +142,9 @@ class THttpReplyParser {
   // A part delimited by its length: Length (the whole body) or ChunkData.
   void StartPart(int64_t Size, TBody Part);
   void PartDone();
-  void Fail(int Error);
+  void Fail(int Error, const char* Text = "");
+  // The reply breaks the rules of its form: WSAEPROTONOSUPPORT.
+  void Refuse(const char* Why, THttpReplyEvents& Events);
   int64_t Room() const;
   // A status line that never came: the code is 0, and the line end may
   // be the body.
@@ -126,12 +154,15 @@ class THttpReplyParser {
   TReplyStage FStage = TReplyStage::Done;
   TBody FBody = TBody::UntilClose;
   int FError = 0;
+  const char* FErrorText = "";
   int FCode = 0;
   bool FStatusSeen = false;
   int FInterim = 0;
+  // The header lines of an interim reply are being read.
+  bool FInInterim = false;
   std::string FLine;
-  // The other half of a line end that may come as the very next byte.
-  char FCarry = 0;
+  // The CR after a chunk's data has come.
+  bool FChunkDataCr = false;
   TStringList FBlock;
   int FBlockLines = 0;
   int64_t FBlockBytes = 0;

@@ -103,7 +103,7 @@ TEST(BodySink, GetsExactlyWhatTheDocumentWouldHoldInEveryBodyMode) {
        SplitAt(kChunkedReply, {kHead.size() + 30, kHead.size() + 35, kHead.size() + 42, kHead.size() + 50}),
        {true, 0, 200, "hello world!"}},
       {"until close", {kHead + "\r\nfirst ", "second ", "third"}, {true, 0, 200, "first second third"}},
-      {"no status line", {"just text\r\n", "and more"}, {true, 0, 0, "just text\r\nand more"}},
+      {"no status line", {"just text\r\n", "and more"}, {false, WSAEPROTONOSUPPORT, 0, ""}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -197,9 +197,12 @@ TEST(ContentDecoding, TheBoundsStopABombEarly) {
     int64_t MostKept;
   };
   const std::vector<Case> Cases = {
-      {"the ratio, to the document", 0, 100, false, "ratio", 1 << 20},
-      {"the ratio, to a sink", 0, 100, true, "ratio", 1 << 20},
-      {"the default ratio", 0, -1, true, "ratio", 2 << 20},
+      // Ratio times what was taken, plus 1 MiB, and a piece of 64 KiB.
+      {"the ratio, to the document", 0, 100, false, "ratio", 2 << 20},
+      {"the ratio, to a sink", 0, 100, true, "ratio", 2 << 20},
+      // Zeros decode at about 1030 to 1: the allowance runs out after some
+      // 35 MiB of the 64.
+      {"the default ratio", 0, -1, true, "ratio", 40 << 20},
       {"the document bound", 1 << 20, 0, false, "larger than the document", 1 << 20},
   };
   for (const Case& C : Cases) {
@@ -223,6 +226,69 @@ TEST(ContentDecoding, TheBoundsStopABombEarly) {
     EXPECT_LE(Kept, C.MostKept);
     if (C.MaxDocument > 0) {
       EXPECT_EQ(Kept, C.MaxDocument) << "what fits stays";
+    }
+  }
+}
+
+// A body that compresses like a bomb only in part is no bomb: the bound
+// is on its whole ratio (within the allowance), not on its first part's.
+TEST(ContentDecoding, ABodyThatCompressesWellOnlyInPartDecodesWhole) {
+  const std::string Body = pxtest::ZerosThenNoise();
+  const std::string Gzip = Compress(Body, Compression::Gzip);
+  ScriptedPeer Peer({{RecvUntil("\r\n\r\n"),
+                      Send(kHead + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(Gzip.size()) +
+                           "\r\n\r\n" + Gzip)}});
+  THTTPClient Http;
+  Http.SetTimeout(10000);
+  Http.SetDecodeContent(true);
+  int64_t Sunk = 0;
+  bool Same = true;
+  Http.SetBodySink([&](const char* D, size_t L) {
+    Same = Same && Body.compare(static_cast<size_t>(Sunk), L, D, L) == 0;
+    Sunk += static_cast<int64_t>(L);
+    return true;
+  });
+  EXPECT_TRUE(Http.HTTPMethod("GET", Peer.Url("/"))) << Http.Sock()->LastErrorDesc();
+  EXPECT_EQ(Sunk, static_cast<int64_t>(Body.size()));
+  EXPECT_TRUE(Same);
+}
+
+// The body of a redirect that is followed is read by no one: it is not
+// decoded, so one that does not decode fails nothing; without following,
+// DecodeRedirectBodies decides.
+TEST(ContentDecoding, TheBodyOfAFollowedRedirectIsNotDecoded) {
+  const std::string Plain = Text();
+  const std::string Redirect =
+      "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Encoding: gzip\r\nContent-Length: 8\r\n\r\nnot gzip";
+  const std::string Final = kHead + "Content-Encoding: gzip\r\nContent-Length: " +
+                            std::to_string(Compress(Plain, Compression::Gzip).size()) + "\r\n\r\n" +
+                            Compress(Plain, Compression::Gzip);
+  for (const bool Sink : {false, true}) {
+    SCOPED_TRACE(Sink ? "to a sink" : "to the document");
+    ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Send(Redirect), Close()}, {RecvUntil("\r\n\r\n"), Send(Final), Close()}});
+    THTTPClient Http;
+    Http.SetTimeout(5000);
+    Http.SetDecodeContent(true);
+    Http.SetFollowRedirects(true);
+    std::string Sunk;
+    if (Sink) Http.SetBodySink([&Sunk](const char* D, size_t L) { return Sunk.append(D, L), true; });
+    EXPECT_TRUE(Http.HTTPMethod("GET", Peer.Url("/a"))) << Http.Sock()->LastErrorDesc();
+    EXPECT_EQ(Http.RedirectCount(), 1);
+    EXPECT_TRUE(Http.ContentDecoded());
+    EXPECT_TRUE((Sink ? Sunk : Http.Document().DataString()) == Plain);
+  }
+  for (const bool Decode : {true, false}) {
+    SCOPED_TRACE(Decode ? "redirect bodies decoded" : "redirect bodies as they came");
+    ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Send(Redirect), Close()}});
+    THTTPClient Http;
+    Http.SetTimeout(5000);
+    Http.SetDecodeContent(true);
+    Http.SetDecodeRedirectBodies(Decode);
+    EXPECT_EQ(Http.HTTPMethod("GET", Peer.Url("/a")), !Decode);
+    EXPECT_EQ(Http.ResultCode(), 302);
+    EXPECT_EQ(Http.Sock()->LastError(), Decode ? WSAEPROTOTYPE : 0);
+    if (!Decode) {
+      EXPECT_EQ(Http.Document().DataString(), "not gzip");
     }
   }
 }

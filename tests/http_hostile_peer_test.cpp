@@ -9,6 +9,7 @@
 
 #include "pxnet/httpclient.h"
 #include "programs.h"
+#include "reader_cases.h"
 #include "scripted_peer.h"
 
 using namespace pxnet;
@@ -69,7 +70,8 @@ TEST(HostilePeer, ATrailerIsReadAndAKeptConnectionServesTheNextRequest) {
   Http.SetProtocol("1.1");
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
   EXPECT_EQ(Http.Document().DataString(), "abc");
-  EXPECT_THAT(Http.Headers().Lines(), ::testing::Contains("X-Trailer: t"));
+  EXPECT_THAT(Http.Trailers().Lines(), ::testing::ElementsAre("X-Trailer: t"));
+  EXPECT_THAT(Http.Headers().Lines(), Not(::testing::Contains("X-Trailer: t")));
   Http.Clear();
   ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2")));
   EXPECT_EQ(Http.Document().DataString(), "fresh");
@@ -223,5 +225,106 @@ TEST(HostilePeer, EveryBoundOnWhatAServerCanMakeTheClientHold) {
     if (!C.Result) {
       EXPECT_EQ(Http.Sock()->LastError(), WSAENOBUFS);
     }
+  }
+}
+
+// What decides anything is read from the final reply's header block only:
+// an interim reply's fields and a trailer's set no cookie, lead nowhere
+// and frame nothing, though both stay visible where they belong.
+TEST(HostilePeer, InterimAndTrailerFieldsDecideNothing) {
+  const std::string Interim =
+      "HTTP/1.1 103 Early Hints\r\nSet-Cookie: early=1\r\nLocation: /interim\r\nContent-Length: 1\r\n\r\n";
+  const std::string Trailed =
+      "HTTP/1.1 302 Found\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
+      "Set-Cookie: late=1\r\nLocation: /trailer\r\nContent-Length: 1\r\n\r\n";
+  ScriptedPeer Peer({{RecvUntil(kEnd), Send(Interim + Trailed), Sleep(3000)}});
+  THTTPClient Http;
+  Http.SetTimeout(3000);
+  Http.SetProtocol("1.1");
+  Http.SetFollowRedirects(true);
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/")));
+  EXPECT_EQ(Http.ResultCode(), 302);
+  EXPECT_EQ(Http.ResultString(), "Found");
+  EXPECT_EQ(Http.RedirectCount(), 0);
+  EXPECT_EQ(Http.Document().DataString(), "ok");
+  EXPECT_EQ(Http.HeaderValue("Location"), "");
+  EXPECT_THAT(Http.HeaderValues("Set-Cookie"), ::testing::ElementsAre());
+  EXPECT_EQ(Http.Cookies().Count(), 0);
+  EXPECT_THAT(Http.Headers().Lines(),
+              ::testing::ElementsAre("HTTP/1.1 103 Early Hints", "Set-Cookie: early=1", "Location: /interim",
+                                     "Content-Length: 1", "", "HTTP/1.1 302 Found", "Transfer-Encoding: chunked",
+                                     ""));
+  EXPECT_THAT(Http.Trailers().Lines(),
+              ::testing::ElementsAre("Set-Cookie: late=1", "Location: /trailer", "Content-Length: 1"));
+  EXPECT_EQ(Peer.Accepts(), 1);
+}
+
+// A body read until the connection ends is whole when the peer closes,
+// and fails when it resets the connection, read either way.
+TEST(HostilePeer, AResetIsNoEndOfABodyUntilClose) {
+  for (const pxtest::Way W : pxtest::kWays) {
+    for (const bool Reset : {false, true}) {
+      SCOPED_TRACE(std::string(pxtest::Name(W)) + (Reset ? ", reset" : ", close"));
+      ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\n\r\nhello"), Sleep(300),
+                          Reset ? pxtest::step::Reset() : Close()}});
+      THTTPClient Http;
+      Http.SetTimeout(3000);
+      pxtest::Choose(*Http.Sock(), W);
+      EXPECT_EQ(Http.HTTPMethod("GET", Peer.Url("/")), !Reset);
+      EXPECT_EQ(Http.Document().DataString(), "hello");
+      EXPECT_EQ(Http.Sock()->LastError(), Reset ? WSAECONNRESET : 0);
+    }
+  }
+}
+
+// A peer that sends no status line is no HTTP server: refused at once
+// with its own error, unless the request was HTTP/0.9, whose reply is
+// all body.
+TEST(HostilePeer, BytesThatAreNoStatusLineAreRefusedButForHttp09) {
+  for (const char* Protocol : {"1.0", "1.1", "0.9"}) {
+    SCOPED_TRACE(Protocol);
+    const bool ZeroNine = std::string(Protocol) == "0.9";
+    // The HTTP/0.9 reply ends at the close; the others must not wait for it.
+    ScriptedPeer Peer({{RecvUntil("\r\n"), Send("SSH-2.0-x\nhello\n"), Sleep(ZeroNine ? 0 : 3000), Close()}});
+    THTTPClient Http;
+    Http.SetTimeout(2000);
+    Http.SetProtocol(Protocol);
+    EXPECT_EQ(Http.HTTPMethod("GET", Peer.Url("/")), ZeroNine) << Http.Sock()->LastErrorDesc();
+    EXPECT_EQ(Http.ResultCode(), 0);
+    if (ZeroNine) {
+      EXPECT_EQ(Http.Document().DataString(), "SSH-2.0-x\r\nhello\n");
+    } else {
+      EXPECT_EQ(Http.Sock()->LastError(), WSAEPROTONOSUPPORT);
+      EXPECT_THAT(Http.Sock()->LastErrorDesc(), HasSubstr("not HTTP"));
+      EXPECT_EQ(Http.Document().DataString(), "");
+    }
+  }
+}
+
+// Each fault of framing fails with its own error and says why.
+TEST(HostilePeer, BrokenFramingFailsWithItsReason) {
+  const struct {
+    const char* Name;
+    std::string Reply;
+    int Error;
+    const char* Text;
+  } Cases[] = {
+      {"bare CR", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-A: a\rContent-Length: 2\r\n\r\n0123456789",
+       WSAEPROTONOSUPPORT, "a CR inside a line"},
+      {"unknown transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       WSAEPROTOTYPE, "Transfer-Encoding"},
+      {"chunk without its line end",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello5\r\nworld\r\n0\r\n\r\n", 0, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ScriptedPeer Peer({{RecvUntil(kEnd), Send(C.Reply), Sleep(3000)}});
+    THTTPClient Http;
+    Http.SetTimeout(2000);
+    Http.SetProtocol("1.1");
+    EXPECT_FALSE(Http.HTTPMethod("GET", Peer.Url("/")));
+    EXPECT_EQ(Http.Sock()->LastError(), C.Error);
+    EXPECT_THAT(Http.Sock()->LastErrorDesc(), HasSubstr(C.Text));
+    EXPECT_NE(Http.Document().DataString(), "helloworld");
   }
 }

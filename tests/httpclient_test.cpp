@@ -846,8 +846,8 @@ TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
   const std::vector<ReplyCase> Cases = {
       {"content-length stops at the length", "GET",
        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", "helloEXTRA"}, false, true, 200, "hello", {}},
-      {"length without space is ignored", "GET",
-       {"HTTP/1.0 200 OK\r\nContent-Length:5\r\n\r\n", "helloEXTRA"}, false, true, 200, "helloEXTRA", {}},
+      {"length without space stops at the length", "GET",
+       {"HTTP/1.0 200 OK\r\nContent-Length:5\r\n\r\n", "helloEXTRA"}, false, true, 200, "hello", {}},
       {"length beyond 32 bits cut short", "GET",
        {"HTTP/1.0 200 OK\r\nContent-Length: 4294967301\r\n\r\n", "helloEXTRA"}, false, false, 200, "helloEXTRA", {}},
       {"zero length reads nothing", "GET", {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, true, true, 200, "", {}},
@@ -856,13 +856,16 @@ TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
       {"chunked with extension and a trailer", "GET",
        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1a;name=value\r\n" + k26 + "\r\n",
         "5\r\nhello\r\n", "0\r\nX-Trailer: t\r\n\r\n"},
-       true, true, 200, k26 + "hello", {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "X-Trailer: t", ""}},
+       true, true, 200, k26 + "hello", {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""}},
       {"chunked after content-length", "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
        true, true, 200, "abcd", {}},
       {"chunked before content-length", "GET",
-       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\nContent-Length: 3\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Length: 3\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
        true, true, 200, "abcd", {}},
+      {"a transfer coding the client does not read", "GET",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\nContent-Length: 3\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
+       true, false, 200, "", {}},
       {"chunk size beyond 32 bits is a broken body", "GET",
        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\nabc"}, false, false, 200, "", {}},
       {"204 reads no body", "GET", {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n"}, true, true, 204, "", {}},
@@ -876,13 +879,19 @@ TEST(HttpResponse, HeadersChooseHowTheBodyIsRead) {
       {"folded headers", "GET",
        {"HTTP/1.0 200 OK\r\nX-Long: a\r\n\tb\r\n  c\r\nContent-Length: 2\r\n\r\nok"}, true, true, 200, "ok",
        {"HTTP/1.0 200 OK", "X-Long: a b c", "Content-Length: 2", ""}},
-      {"no status line", "GET", {"hello world\r\n", "more"}, false, true, 0, "hello world\r\nmore", {}},
-      {"other 1xx ends the status step", "GET", {"HTTP/1.1 102 Processing\r\nContent-Length: 1\r\n\r\nx"}, true,
-       true, 102, "x", {}},
+      {"no status line", "GET", {"hello world\r\n", "more"}, false, false, 0, "", {}},
+      {"101 ends the status step", "GET", {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nraw"}, false,
+       true, 101, "raw", {}},
+      {"102 and 103 are skipped with their header lines", "GET",
+       {"HTTP/1.1 102 Processing\r\nContent-Length: 1\r\n\r\n",
+        "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nxy"},
+       true, true, 200, "xy",
+       {"HTTP/1.1 102 Processing", "Content-Length: 1", "", "HTTP/1.1 103 Early Hints", "Link: </a>", "",
+        "HTTP/1.1 200 OK", "Content-Length: 2", ""}},
       {"interim 100 replies are skipped", "GET",
        {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ny"},
        true, true, 200, "y",
-       {"HTTP/1.1 100 Continue", "HTTP/1.1 100 Continue", "HTTP/1.1 200 OK", "Content-Length: 1", ""}},
+       {"HTTP/1.1 100 Continue", "", "HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", "Content-Length: 1", ""}},
   };
   for (const ReplyCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -909,15 +918,25 @@ TEST(HttpResponse, EachHeaderLineSaysWhatItSaysAboutTheBody) {
     pxnet::TTransferEncoding Coding;
     std::string MimeType;
     bool ToClose;
+    bool CodingRefused = false;
   };
   const Case Cases[] = {
       {"Content-Length: 12", false, 12, pxnet::TE_IDENTITY, "text/html", false},
       {"content-length:   7  ", false, 7, pxnet::TE_IDENTITY, "text/html", false},
       {"Content-Length: -3", false, -3, pxnet::TE_IDENTITY, "text/html", false},
       {"Content-Length: x", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
-      {"Content-Length:5", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
-      {"Transfer-Encoding: gzip, Chunked", false, -1, pxnet::TE_CHUNKED, "text/html", false},
-      {"Transfer-Encoding: gzip", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
+      {"Content-Length:5", false, 5, pxnet::TE_IDENTITY, "text/html", false},
+      {"Content-Length:\t 5\t", false, 5, pxnet::TE_IDENTITY, "text/html", false},
+      {"Transfer-Encoding:chunked", false, -1, pxnet::TE_CHUNKED, "text/html", false},
+      {"Transfer-Encoding: identity, Chunked", false, -1, pxnet::TE_CHUNKED, "text/html", false},
+      {"Transfer-Encoding: gzip, Chunked", false, -1, pxnet::TE_CHUNKED, "text/html", false, true},
+      {"Transfer-Encoding: chunked, gzip", false, -1, pxnet::TE_CHUNKED, "text/html", false, true},
+      {"Transfer-Encoding: chunked,chunked", false, -1, pxnet::TE_CHUNKED, "text/html", false, true},
+      {"Transfer-Encoding: xchunked", false, -1, pxnet::TE_UNKNOWN, "text/html", false, true},
+      {"Transfer-Encoding: gzip", false, -1, pxnet::TE_UNKNOWN, "text/html", false, true},
+      {"Transfer-Encoding: identity", false, -1, pxnet::TE_UNKNOWN, "text/html", false},
+      {"Content-Type:text/plain", false, -1, pxnet::TE_UNKNOWN, "text/plain", false},
+      {"Connection:close", false, -1, pxnet::TE_UNKNOWN, "text/html", true},
       {"Content-Type: text/plain; charset=x", false, -1, pxnet::TE_UNKNOWN, "text/plain; charset=x", false},
       {"Connection: Close", false, -1, pxnet::TE_UNKNOWN, "text/html", true},
       {"Connection: close", true, -1, pxnet::TE_UNKNOWN, "text/html", false},
@@ -934,6 +953,7 @@ TEST(HttpResponse, EachHeaderLineSaysWhatItSaysAboutTheBody) {
     EXPECT_EQ(Framing.TransferEncoding, C.Coding);
     EXPECT_EQ(Framing.MimeType, C.MimeType);
     EXPECT_EQ(Framing.ToClose, C.ToClose);
+    EXPECT_EQ(Framing.TransferCodingRefused, C.CodingRefused);
   }
   // A length after chunked leaves the coding chunked.
   pxnet::TReplyFraming Framing;

@@ -410,6 +410,47 @@ TEST(PxfetchBodies, CompressedWritesTheBodyDecoded) {
   }
 }
 
+// What --compressed decodes: not the body of a redirect -L follows, not
+// the body of an error status -f refuses (exit 22 decides first), and a
+// body that compresses like a bomb only in part, whole.
+TEST(PxfetchBodies, CompressedLeavesAloneWhatNoOneReads) {
+  const std::string Plain = "decoded text, decoded text, decoded text\n";
+  const std::string Gzip = pxtest::Compress(Plain, pxtest::Compression::Gzip);
+  const std::string Large = pxtest::ZerosThenNoise();
+  const std::string LargeGzip = pxtest::Compress(Large, pxtest::Compression::Gzip);
+  const auto Reply = [](const std::string& Status, const std::string& More, const std::string& Body) {
+    return pxtest::PeerScript{RecvUntil(kEnd),
+                              Send("HTTP/1.1 " + Status + "\r\nContent-Encoding: gzip\r\n" + More +
+                                   "Content-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body),
+                              Close()};
+  };
+  struct Case {
+    const char* Name;
+    std::vector<pxtest::PeerScript> Scripts;
+    std::vector<std::string> Args;
+    int ExitCode;
+    const std::string& Out;
+  };
+  const std::string None;
+  const Case Cases[] = {
+      {"-L and a redirect whose body is no gzip",
+       {Reply("302 Found", "Location: /b\r\n", "not gzip at all"), Reply("200 OK", "", Gzip)},
+       {"-L", "--compressed"}, 0, Plain},
+      {"-f and an error status whose body is no gzip", {Reply("404 Not Found", "", "not gzip at all")},
+       {"-f", "--compressed"}, 22, None},
+      {"zeros, then bytes that do not compress", {Reply("200 OK", "", LargeGzip)}, {"--compressed"}, 0, Large},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pxtest::ScriptedPeer Peer(C.Scripts);
+    std::vector<std::string> Args = C.Args;
+    Args.push_back(Peer.Url("/"));
+    const pxtest::ProgramRun Run = RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << Run.Err;
+    EXPECT_TRUE(Run.Out == C.Out) << Run.Out.size() << " bytes written";
+  }
+}
+
 // -C continues a file where it ends (or at the offset given) when the
 // server sends that part, leaves it as it is when the server says it is
 // whole, and fails with 33 when the server sends something else.

@@ -103,8 +103,7 @@ TEST(ReceivePaths, EveryReplyReadsTheSameUnderEverySplitAndWay) {
 
 // Where a reply may end early and still be whole: a body by length only
 // at its last byte, a chunked body once the last chunk's size line has
-// ended (a lone CR ends a line), a body until close once the header block
-// has ended.
+// ended (at its LF), a body until close once the header block has ended.
 TEST(ReceivePaths, AReplyCutAfterAnyByteSucceedsOnlyWhenWholeAndTheNextOneReconnects) {
   const struct {
     const char* Name;
@@ -113,8 +112,8 @@ TEST(ReceivePaths, AReplyCutAfterAnyByteSucceedsOnlyWhenWholeAndTheNextOneReconn
     std::string Body;
   } Modes[] = {
       {"length", kReplies[0].Reply, kReplies[0].Reply.size(), "hello"},
-      {"chunked", kReplies[1].Reply, kReplies[1].Reply.find("0\r\n\r\n") + 2, "helloabc"},
-      {"until close", kReplies[2].Reply, kReplies[2].Reply.find("\r\n\r\n") + 3, ""},
+      {"chunked", kReplies[1].Reply, kReplies[1].Reply.find("0\r\n\r\n") + 3, "helloabc"},
+      {"until close", kReplies[2].Reply, kReplies[2].Reply.find("\r\n\r\n") + 4, ""},
   };
   for (const auto& M : Modes) {
     const size_t BodyStart = M.Reply.find("\r\n\r\n") + 4;

@@ -47,8 +47,9 @@ FailureReport ClassifyFailure(const TransferFailure& f) {
     return report;
   }
   // The peer closing while a delimited body is still due: the length or
-  // the chunk framing told how much more was to come.
-  if (f.statusArrived && f.socketError == pxnet::WSAECONNRESET) {
+  // the chunk framing told how much more was to come. A reset is a failure
+  // to receive, wherever it comes.
+  if (f.statusArrived && f.socketError == pxnet::WSAECONNRESET && !f.peerReset) {
     report.exitCode = kExitCutShort;
     if (f.chunked) {
       report.text = "transfer closed with outstanding read data remaining";

@@ -33,6 +33,7 @@ struct TransferFailure {
   std::string socketErrorText;
   bool statusArrived = false;  // the status line and headers were read
   bool tlsFailed = false;      // the TLS layer reported the error
+  bool peerReset = false;      // 10054 from a reset, not from the peer's close
   bool chunked = false;
   int64_t contentLength = -1;  // -1: none announced
   int64_t bodyReceived = 0;

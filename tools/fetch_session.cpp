@@ -39,6 +39,7 @@ TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& add
   f.socketError = sock->LastError();
   f.socketErrorText = EscapeControlBytes(sock->LastErrorDesc());
   f.statusArrived = StatusArrived(http);
+  f.peerReset = f.socketError == pxnet::WSAECONNRESET && !sock->ClosedByPeer();
   const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
   f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
   // An HTTP proxy that answered CONNECT with anything but 2xx.
@@ -248,12 +249,17 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   if (showProgress_) progress_.End(completed);
   if (opt_.verbose) verbose_.Print(hop.method, http_);
   // A reply without body has not been through the writer yet.
-  if (!writer_.DumpHeaders()) return Report({kExitWriteError, 0, writer_.Error(), true});
+  if (!writer_.DumpHeaders() || (completed && !writer_.WriteTrailers()))
+    return Report({kExitWriteError, 0, writer_.Error(), true});
   if (writer_.Refused() == ResponseWriter::Refusal::Output)
     return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()});
   if (writer_.Refused() == ResponseWriter::Refusal::Resume)
     return Report({kExitCannotResume, 0, writer_.Error()});
-  if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError) return {};
+  // With --fail an error status decides first, whatever became of its
+  // body (it is not wanted): that is reported when the output closes.
+  const bool statusFails = opt_.failOnError && !opt_.failWithBody && StatusArrived(http_) &&
+                           http_.ResultCode() >= 400;
+  if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError || statusFails) return {};
   return TransferFailed(hop.address);
 }
 

@@ -100,6 +100,8 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
   if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
   http.SetDecodeContent(opt.compressed);
+  // pxfetch follows redirects itself and writes nothing of their bodies.
+  http.SetDecodeRedirectBodies(!opt.followRedirects);
   if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);
   if (opt.limitRate > 0) http.Sock()->SetMaxRecvBandwidth(opt.limitRate);
   if (opt.closeConnection) http.SetKeepAlive(false);

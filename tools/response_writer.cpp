@@ -24,8 +24,11 @@ std::string RemoteFileName(const std::string& address) {
 
 AnnouncedLength AnnouncedLengthOf(const pxnet::THTTPClient& http) {
   AnnouncedLength result;
-  result.chunked = pxnet::LowerCase(http.HeaderValue("Transfer-Encoding")).find("chunked") !=
-                   std::string::npos;
+  // Chunked is the last coding of the list, across its lines.
+  std::string codings;
+  for (const std::string& value : http.HeaderValues("Transfer-Encoding")) codings += "," + value;
+  const std::string last = pxnet::Trim(codings.substr(codings.rfind(',') + 1));
+  result.chunked = pxnet::SameTextNoCase(last, "chunked");
   int64_t length = 0;
   const std::string text = http.HeaderValue("Content-Length");
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
@@ -71,6 +74,19 @@ bool ResponseWriter::DumpHeaders() {
   headersDumped_ = true;
   const std::string head = http_.Headers().Text();
   return headerDump_->Write(head.data(), head.size()) || Fail(headerDump_->Error(), false);
+}
+
+bool ResponseWriter::WriteTrailers() {
+  const pxnet::TStringList& trailers = http_.Trailers();
+  if (trailers.Count() == 0) return true;
+  std::string text;
+  for (const std::string& line : trailers.Lines()) text += line + "\r\n";
+  if (headerDump_ != nullptr && headersDumped_ && !headerDump_->Write(text.data(), text.size()))
+    return Fail(headerDump_->Error(), false);
+  const bool withHeaders = opt_.includeHeaders || opt_.head;
+  if (withHeaders && disposition_ == Disposition::Write && out_ != nullptr && !out_->Write(text.data(), text.size()))
+    return Fail(out_->Error(), false);
+  return true;
 }
 
 // The client calls the sink only once the status and headers are known.

@@ -57,6 +57,10 @@ class ResponseWriter {
   // -D: the transaction's header block, once, before its body; false,
   // with Error(), when it cannot be written.
   bool DumpHeaders();
+  // A chunked body's trailer, once the transaction has completed: after
+  // the body with -i, after the header block with -D. False, with
+  // Error(), when it cannot be written.
+  bool WriteTrailers();
   // After the last transaction of an address: when it completed, what a
   // reply without body still writes (the header block, an empty file);
   // either way -O's file is closed. False, with Error(), when something

@@ -405,6 +405,10 @@ class PXNET_API TBlockSocket {
   TSocket Socket() const { return FSocket; }
   int LastError() const { return FLastError; }
   const std::string& LastErrorDesc() const { return FLastErrorDesc; }
+  // The last read's 10054 is the peer's orderly close (a TCP FIN, or the
+  // TLS close notification), not a reset of the connection, which gives
+  // 10054 too.
+  bool ClosedByPeer() const { return FClosedByPeer; }
   const TVarSin& LocalSin() const { return FLocalSin; }
   const TVarSin& RemoteSin() const { return FRemoteSin; }
   bool IP6Used() const { return FIP6Used; }
@@ -576,6 +580,7 @@ class PXNET_API TBlockSocket {
   TSocket FSocket = INVALID_SOCKET;
   int FLastError = 0;
   std::string FLastErrorDesc;
+  bool FClosedByPeer = false;
   void* FOwner = nullptr;
 };
 

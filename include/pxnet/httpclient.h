@@ -90,12 +90,21 @@ class PXNET_API THTTPClient : public TNetClient {
 
   // The value of the first response header named Name (letter case
   // ignored), trimmed; empty when there is none. HeaderValues gives every
-  // one, in order.
+  // one, in order. Only the final reply's header lines count, never an
+  // interim reply's or the trailer's.
   std::string HeaderValue(const std::string& Name) const;
   std::vector<std::string> HeaderValues(const std::string& Name) const;
 
   TTCPBlockSocket* Sock() const { return FSock.get(); }
+  // The request's extra header lines before HTTPMethod; after it the
+  // reply's: each interim (1xx but 101) reply as it came, its status line,
+  // header lines and empty line, then the final status line and header
+  // lines, unfolded, and the empty line that ends them.
   TStringList& Headers() { return FHeaders; }
+  // The fields of a chunked body's trailer, as they came. They are kept
+  // apart: cookies, redirects, the framing and the decoding never read
+  // them, nor HeaderValue.
+  const TStringList& Trailers() const { return FTrailer; }
   // The request body before HTTPMethod; the response body after it, held
   // whole, at most MaxDocumentSize bytes, unless a body sink is set.
   TMemoryStream& Document() { return FDocument; }
@@ -152,12 +161,23 @@ class PXNET_API THTTPClient : public TNetClient {
   // True once the body of the reply being read (or last read) is decoded;
   // known by its first piece.
   bool ContentDecoded() const { return FContentDecoded; }
-  // How many times its compressed size a decoded body may grow: beyond
-  // that (measured as the body comes) the transaction fails with
-  // WSAENOBUFS (10055), so that a small compressed body cannot fill
-  // memory or a disk. Default 1000; 0: no bound.
+  // How many times its compressed size a decoded body may grow, measured
+  // as the body comes: once the decoded bytes pass MaxDecodeRatio times
+  // the compressed bytes taken so far plus 1 MiB, the transaction fails
+  // with WSAENOBUFS (10055), so that a small compressed body cannot fill
+  // memory or a disk. The allowance keeps a body that compresses very
+  // well only in part (a long run of zeros, then data that does not
+  // compress) from being refused for that part. Default 1000; 0: no bound.
   int64_t MaxDecodeRatio() const { return FMaxDecodeRatio; }
   void SetMaxDecodeRatio(int64_t v) { FMaxDecodeRatio = v; }
+  // Whether the body of a redirect (301, 302, 303, 307 or 308 with a
+  // Location) is decoded like any other (default true). A caller that
+  // follows redirects itself turns it off: such a body is not read by
+  // anyone, and one that does not decode must not fail the redirect. With
+  // FollowRedirects on, the body of a reply that is followed is never
+  // decoded.
+  bool DecodeRedirectBodies() const { return FDecodeRedirectBodies; }
+  void SetDecodeRedirectBodies(bool v) { FDecodeRedirectBodies = v; }
   // Called as body bytes move either way: the response body's bytes so
   // far (as they came, before any decoding) and its announced length or
   // -1, and the request body's bytes sent and its length or -1 (chunked).
@@ -220,6 +240,13 @@ class PXNET_API THTTPClient : public TNetClient {
     FMimeType = v;
     FMimeTypeFromReply = false;
   }
+  // "1.0" (default) or "1.1"; "0.9" sends a request line without version
+  // and reads a reply without status line as all body (code 0). Otherwise
+  // a reply that does not begin with a status line fails with
+  // WSAEPROTONOSUPPORT (10043), as does one with a CR inside a status,
+  // header, chunk or trailer line (a CR is part of a line end only right
+  // before its LF). A body read until the connection ends is whole when
+  // the peer closes it, not when it resets it (10054).
   const std::string& Protocol() const { return FProtocol; }
   void SetProtocol(const std::string& v) { FProtocol = v; }
   bool KeepAlive() const { return FKeepAlive; }
@@ -378,6 +405,9 @@ class PXNET_API THTTPClient : public TNetClient {
   bool ReadStatus();
   bool ReadHeaderBlock();
   bool ReadBody(const std::string& Method);
+  // The reply's body is decoded: asked for, and not the body of a
+  // redirect that is followed.
+  bool DecodesThisBody() const;
   // A piece of the body from the reply parser: counted, decoded when it
   // is encoded, and stored. Returns 0 or the error that ends the reply.
   int TakeBodyPiece(const char* Data, size_t Len);
@@ -408,6 +438,8 @@ class PXNET_API THTTPClient : public TNetClient {
 
   std::string PrepareHeaders();
   void ParseCookies();
+  // Where the final reply's lines of Headers() begin: its status line.
+  size_t FinalReplyLine() const;
 
   // The reply is read by a parser the socket feeds (lib/
   // httpclient_reply_parser.h). StartReply sets it up for one reply or,
@@ -463,6 +495,10 @@ class PXNET_API THTTPClient : public TNetClient {
   int64_t FMaxDocumentSize = int64_t{1} << 30;
   bool FDecodeContent = false;
   int64_t FMaxDecodeRatio = 1000;
+  bool FDecodeRedirectBodies = true;
+  // Set while a chain of redirects runs: true when the reply read will be
+  // followed.
+  std::function<bool()> FFollowsReply;
   TProgress FProgress;
   TBodySink FBodySink;
   TBodySource FBodySource;
@@ -477,8 +513,10 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string FReplyErrorText;
   // Where the reply's bytes are read to, kept for the next reply.
   std::vector<char> FReplyScratch;
-  // A chunked body's trailer, which joins the headers once whole.
+  // A chunked body's trailer.
   TStringList FTrailer;
+  // Where in FHeaders the final reply's status line is.
+  int FFinalReplyIndex = 0;
   // The last address parsed and its parts (SplitAddress).
   std::string FParsedURL;
   TRequestAddress FParsedAddress;
@@ -536,11 +574,20 @@ struct TReplyFraming {
   int64_t Size = -1;
   // A Content-Length that is negative or not a number.
   bool LengthUnusable = false;
+  // TE_CHUNKED once Transfer-Encoding names chunked (which wins over a
+  // length); TE_IDENTITY once a usable length came without it.
   TTransferEncoding TransferEncoding = TE_UNKNOWN;
+  // Transfer-Encoding is not chunked alone (last and once, beside
+  // "identity"): a coding the client does not read, chunked twice, or
+  // chunked before another coding. Such a body is refused.
+  bool TransferCodingRefused = false;
   std::string MimeType;
   bool ToClose = false;
 };
-// Applies one unfolded response header line to Framing. Through an HTTP
+// Applies one unfolded response header line to Framing. A field's value
+// is what follows its colon without the spaces and TABs around it (any
+// mix, or none). Transfer-Encoding is a comma-separated list of codings,
+// letter case ignored, across as many lines as it takes. Through an HTTP
 // proxy only Proxy-Connection decides whether the connection closes.
 PXNET_API void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing);
 

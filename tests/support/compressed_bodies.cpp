@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace pxtest {
@@ -24,6 +25,20 @@ std::string Compress(const std::string& Data, Compression Form) {
   deflateEnd(&Z);
   if (Result != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
   return Out;
+}
+
+std::string ZerosThenNoise() {
+  constexpr size_t kHalf = size_t{8} << 20;
+  std::string Body(kHalf, '\0');
+  Body.reserve(2 * kHalf);
+  uint32_t X = 2463534242u;
+  for (size_t i = 0; i < kHalf; ++i) {
+    X ^= X << 13;
+    X ^= X >> 17;
+    X ^= X << 5;
+    Body.push_back(static_cast<char>(X >> 24));
+  }
+  return Body;
 }
 
 }  // namespace pxtest

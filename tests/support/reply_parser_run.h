@@ -70,6 +70,7 @@ class ReplyRecorder final : public pxnet::THttpReplyEvents {
     Add("no status", {});
     FRun.Code = 0;
   }
+  void OnInterimLine(std::string Line) override { Add("interim ", Line); }
   void OnHeaderLine(std::string Line) override { Add("header ", Line); }
   int OnBody(const char* Data, size_t Len) override {
     if (FRefuseAfter >= 0 && static_cast<int64_t>(FRun.Body.size() + Len) > FRefuseAfter)
@@ -98,8 +99,10 @@ class ReplyRecorder final : public pxnet::THttpReplyEvents {
 struct ReplyRunOptions {
   pxnet::THttpReplySettings Settings;
   bool Head = false;
-  // How the connection ends after the last byte.
+  // How the connection ends after the last byte: the error, and whether
+  // the peer reset it rather than closed it.
   int EndError = pxnet::WSAECONNRESET;
+  bool EndByReset = false;
   // The sink refuses a piece that takes the body past this (-1: never).
   int64_t RefuseAfter = -1;
 };
@@ -140,7 +143,7 @@ inline void RunReplyParser(pxnet::THttpReplyParser& Parser, std::string_view Rep
   AfterHeaders();
   const TReplyStage S = Parser.Stage();
   if (S == TReplyStage::Status || S == TReplyStage::Headers || S == TReplyStage::Body) {
-    Parser.End(Options.EndError, Events);
+    Parser.End(Options.EndError, Events, Options.EndByReset);
     AfterHeaders();
   }
   Run.Stage = Parser.Stage();
