@@ -1475,7 +1475,7 @@ TEST(PxfetchProgress, AnAddressFromARedirectIsShownEscaped) {
 }
 
 // -D writes every header block of a chain, before each body when both
-// go to standard output; --fail-with-body fails as -f does and still
+// go to standard output or to one file; --fail-with-body fails as -f does and still
 // writes the body.
 TEST(PxfetchOptions, DumpHeaderAndFailWithBody) {
   const std::string Redirect = "HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 3\r\n\r\nxyz";
@@ -1492,6 +1492,10 @@ TEST(PxfetchOptions, DumpHeaderAndFailWithBody) {
   const Case Cases[] = {
       {{"-L", "-D", Dump}, 0, "gone", Heads},
       {{"-L", "-D", "-"}, 0, Heads + "gone", ""},
+      // One file for both, however spelt: each header block, then the body.
+      {{"-L", "-D", Dump, "-o", Dump}, 0, "", Heads + "gone"},
+      {{"-L", "-D", Dump, "-o", ::testing::TempDir() + "./pxfetch_dump_header.txt"}, 0, "",
+       Heads + "gone"},
       {{"-L", "--fail-with-body"}, 22, "gone", ""},
       {{"-L", "-f"}, 22, "", ""},
       {{"-f", "--fail-with-body"}, 2, "", ""},
