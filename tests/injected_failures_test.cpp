@@ -13,23 +13,18 @@
 #include <vector>
 
 #include "binding_guards.h"
+#include "peer_client.h"
 #include "pxnet/blocksock.h"
 #include "scripted_peer.h"
 #include "sockapi_binding.h"
 
 using namespace pxnet;
 using namespace pxtest::step;
+using pxtest::ConnectTo;
 using pxtest::ScopedEntryPoint;
 using pxtest::ScriptedPeer;
 
 namespace {
-
-std::unique_ptr<TTCPBlockSocket> ConnectTo(const ScriptedPeer& Peer) {
-  auto Sock = std::make_unique<TTCPBlockSocket>();
-  Sock->Connect(Peer.Host(), std::to_string(Peer.Port()));
-  EXPECT_EQ(Sock->LastError(), 0) << Sock->LastErrorDesc();
-  return Sock;
-}
 
 // Lowers the limit of open descriptors to the lowest free one, so that the
 // next descriptor the process asks for fails with EMFILE; puts the limit
