@@ -105,9 +105,12 @@ void TBlockSocket::InternalConnect(const std::string& IP, const std::string& Por
   SetSin(Sin, IP, Port);
   if (FLastError == 0) {
     if (FSocket == INVALID_SOCKET) InternalCreateSocket(Sin);
-    // A deadline of the socket bounds the connect as well.
-    const int Limit = LimitWait(FConnectTimeout > 0 ? FConnectTimeout : -1);
-    SockCheck(Limit >= 0 ? ConnectWithin(Sin, Limit) : pxnet::Connect(FSocket, Sin));
+    // A socket that could not be made keeps the reason as the error.
+    if (FLastError == 0) {
+      // A deadline of the socket bounds the connect as well.
+      const int Limit = LimitWait(FConnectTimeout > 0 ? FConnectTimeout : -1);
+      SockCheck(Limit >= 0 ? ConnectWithin(Sin, Limit) : pxnet::Connect(FSocket, Sin));
+    }
     if (FLastError == 0) GetSins();
     ClearBuffer();
     FLastCR = false;
@@ -128,7 +131,7 @@ void TBlockSocket::Bind(const std::string& IP, const std::string& Port) {
   SetSin(Sin, IP, Port);
   if (FLastError == 0) {
     if (FSocket == INVALID_SOCKET) InternalCreateSocket(Sin);
-    SockCheck(pxnet::Bind(FSocket, Sin));
+    if (FLastError == 0) SockCheck(pxnet::Bind(FSocket, Sin));
     GetSinLocal();
     ClearBuffer();
     FBinded = true;

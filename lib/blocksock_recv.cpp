@@ -75,6 +75,13 @@ void TBlockSocket::DropLineEndCarryFromBuffer() {
   FLastLF = false;
 }
 
+// A wait for data that ended without any: a wait that failed keeps its
+// own error, one that ran out of time is 10060.
+int TBlockSocket::WaitEnded() {
+  if (FLastError == 0) FLastError = WSAETIMEDOUT;
+  return 0;
+}
+
 int TBlockSocket::PeerClosed() {
   FLastError = WSAECONNRESET;
   FClosedByPeer = true;
@@ -137,10 +144,7 @@ int TBlockSocket::ReadFromConnection(char* Dst, int Len, int Timeout) {
 int TBlockSocket::ObservedRead(char* Dst, int Len, int Timeout) {
   const int n = WaitingData();
   if (n > 0) return ReadWaiting(Dst, std::min(n, Len));
-  if (!CanRead(Timeout)) {
-    FLastError = WSAETIMEDOUT;
-    return 0;
-  }
+  if (!CanRead(Timeout)) return WaitEnded();
   return ObservedReadReadable(Dst, Len);
 }
 
@@ -173,10 +177,7 @@ int TBlockSocket::DirectRead(char* Dst, int Len, int Timeout) {
   bool Wait = FSentSinceRead;
   while (true) {
     if (Wait) {
-      if (!CanRead(Timeout)) {
-        FLastError = WSAETIMEDOUT;
-        return 0;
-      }
+      if (!CanRead(Timeout)) return WaitEnded();
       // A stop requested during the wait is decided as the observed way does.
       if (FStopFlag) return ObservedReadReadable(Dst, Len);
     }

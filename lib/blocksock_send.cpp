@@ -29,21 +29,38 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
   return Result;
 }
 
-// Under a wait deadline a full send buffer is waited for until the
-// deadline rather than blocked on; a part sent counts as sent.
+// A part sent counts as sent. A non-blocking handle whose send buffer is
+// full is given NonblockSendTimeout for room once.
 int TBlockSocket::SendPiece(const char* Data, int Len) {
-  const bool Bounded = FWaitDeadlineSet;
-  int r = Bounded ? SendNoWait(FSocket, Data, Len) : pxnet::Send(FSocket, Data, Len, 0);
+  if (FWaitDeadlineSet) return SendPieceByDeadline(Data, Len);
+  int r = pxnet::Send(FSocket, Data, Len, 0);
   SockCheck(r);
   if (FLastError == WSAEWOULDBLOCK) {
-    if (CanWrite(Bounded ? -1 : FNonblockSendTimeout)) {
-      r = Bounded ? SendNoWait(FSocket, Data, Len) : pxnet::Send(FSocket, Data, Len, 0);
+    if (CanWrite(FNonblockSendTimeout)) {
+      r = pxnet::Send(FSocket, Data, Len, 0);
       SockCheck(r);
-    } else {
+    } else if (FLastError == 0) {
       FLastError = WSAETIMEDOUT;
     }
   }
   return r;
+}
+
+// Under a wait deadline a full send buffer is waited for until the
+// deadline rather than blocked on. Room a wait reported may be taken by
+// the time of the send, so the wait is made again as often as needed.
+int TBlockSocket::SendPieceByDeadline(const char* Data, int Len) {
+  while (true) {
+    const int r = SendNoWait(FSocket, Data, Len);
+    SockCheck(r);
+    if (FLastError != WSAEWOULDBLOCK) return r;
+    const int Left = LimitWait(-1);
+    // A wait that fails keeps its own error.
+    if (Left == 0 || !CanWrite(Left)) {
+      if (FLastError == 0 || FLastError == WSAEWOULDBLOCK) FLastError = WSAETIMEDOUT;
+      return r;
+    }
+  }
 }
 
 int TTCPBlockSocket::SendPiece(const char* Data, int Len) {

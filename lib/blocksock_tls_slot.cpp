@@ -90,10 +90,14 @@ TSSLClass& SSLImplementation() {
   return Implementation;
 }
 
-// The socket's code for a failed TLS step: 10060 when the TLS layer ran
-// out of time, else 10091.
+// The socket's code for a failed TLS step: a socket error the TLS layer
+// met itself (10060 when it ran out of time, or a wait's failure) as it
+// is, else 10091. The layer's other codes are the TLS library's: small
+// step results, or packed codes far above the socket numbering.
 int TTCPBlockSocket::SSLFailureCode() const {
-  return FSSL->LastError() == WSAETIMEDOUT ? WSAETIMEDOUT : WSASYSNOTREADY;
+  const int Code = FSSL->LastError();
+  const bool SocketCode = Code >= WSABASEERR && Code < WSABASEERR + 2000;
+  return SocketCode ? Code : WSASYSNOTREADY;
 }
 
 }  // namespace pxnet

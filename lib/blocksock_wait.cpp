@@ -23,11 +23,13 @@ bool TBlockSocket::CanRead(int Timeout) {
     first = Timeout % FHeartbeatRate;
   }
   bool Result = InternalCanRead(first);
-  if (!Result && FHeartbeatRate == 0) {
+  // A wait that failed is not made again: that would hide why it failed.
+  const bool TimedOut = !Result && FLastError == 0;
+  if (TimedOut && FHeartbeatRate == 0) {
     // Without a heartbeat the pass below would only poll once more at
     // once; what remains of it is the stop request.
     if (FStopFlag) FStopFlag = false;
-  } else if (!Result) {
+  } else if (TimedOut) {
     for (int n = 0; n <= passes; ++n) {
       DoHeartbeat();
       if (FStopFlag) {
@@ -36,7 +38,7 @@ bool TBlockSocket::CanRead(int Timeout) {
         break;
       }
       Result = InternalCanRead(FHeartbeatRate);
-      if (Result) break;
+      if (Result || FLastError != 0) break;
     }
   }
   ExceptCheck();

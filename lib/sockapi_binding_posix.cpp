@@ -21,6 +21,7 @@
 #include "osutil_system.h"
 #include "pxnet/osutil.h"
 #include "sockapi_binding.h"
+#include "sockapi_binding_posix_resume.h"
 
 namespace pxnet {
 
@@ -108,6 +109,9 @@ void LookUp(F& Slot, void* Handle, const char* Name) {
   Slot = reinterpret_cast<F>(SharedLibrarySymbol(Handle, Name));
 }
 
+// What the resumption of interrupted calls waits and asks with.
+TResumeCalls ResumeCalls() { return TResumeCalls{Raw.poll, Raw.getsockopt}; }
+
 // Adapters ------------------------------------------------------------
 
 int AdWSAIoctl(TSocket, uint32_t, void*, uint32_t, void*, uint32_t, uint32_t*, void*, void*) {
@@ -164,7 +168,9 @@ int AdWSAStartup(uint16_t, TWSAData* WSData) {
 int AdWSACleanup() { return 0; }
 
 TSocket AdAccept(TSocket S, sockaddr* Addr, socklen_t* AddrLen) {
-  const int Fd = Raw.accept(ToFd(S), Addr, AddrLen);
+  const auto Call = [&] { return Raw.accept(ToFd(S), Addr, AddrLen); };
+  const int Fd =
+      static_cast<int>(ResumeInterrupted(ResumeCalls(), ToFd(S), POLLIN, SO_RCVTIMEO, 0, Call));
   if (Fd < 0) FailFromErrno();
   return ToSocket(Fd);
 }
@@ -174,7 +180,12 @@ int AdBind(TSocket S, const sockaddr* Addr, socklen_t Len) {
 }
 
 int AdConnect(TSocket S, const sockaddr* Addr, socklen_t Len) {
-  return Checked(Raw.connect(ToFd(S), Addr, Len));
+  const int64_t StartMs = MonotonicMs();
+  const int R = Raw.connect(ToFd(S), Addr, Len);
+  // The connect goes on by itself after a signal; its outcome is waited for.
+  if (R < 0 && errno == EINTR)
+    return Checked(InterruptedConnectOutcome(ResumeCalls(), ToFd(S), StartMs));
+  return Checked(R);
 }
 
 int AdGetPeerName(TSocket S, sockaddr* Name, socklen_t* Len) {
@@ -203,26 +214,43 @@ bool LengthValid(int Len) {
   return false;
 }
 
+// Receives and sends are made again when a signal interrupts them.
+template <typename TCall>
+int Received(TSocket S, int Flags, TCall&& Call) {
+  return Checked(ResumeInterrupted(ResumeCalls(), ToFd(S), POLLIN, SO_RCVTIMEO, Flags, Call));
+}
+
+template <typename TCall>
+int Sent(TSocket S, int Flags, TCall&& Call) {
+  return Checked(ResumeInterrupted(ResumeCalls(), ToFd(S), POLLOUT, SO_SNDTIMEO, Flags, Call));
+}
+
 int AdRecv(TSocket S, void* Buf, int Len, int Flags) {
   if (!LengthValid(Len)) return SOCKET_ERROR;
-  return Checked(Raw.recv(ToFd(S), Buf, static_cast<size_t>(Len), Flags));
+  return Received(S, Flags,
+                  [&] { return Raw.recv(ToFd(S), Buf, static_cast<size_t>(Len), Flags); });
 }
 
 int AdRecvFrom(TSocket S, void* Buf, int Len, int Flags, sockaddr* From, socklen_t* FromLen) {
   if (!LengthValid(Len)) return SOCKET_ERROR;
-  return Checked(Raw.recvfrom(ToFd(S), Buf, static_cast<size_t>(Len), Flags, From, FromLen));
+  return Received(S, Flags, [&] {
+    return Raw.recvfrom(ToFd(S), Buf, static_cast<size_t>(Len), Flags, From, FromLen);
+  });
 }
 
 // A peer that has gone away is an error code, never SIGPIPE.
 int AdSend(TSocket S, const void* Buf, int Len, int Flags) {
   if (!LengthValid(Len)) return SOCKET_ERROR;
-  return Checked(Raw.send(ToFd(S), Buf, static_cast<size_t>(Len), Flags | MSG_NOSIGNAL));
+  return Sent(S, Flags, [&] {
+    return Raw.send(ToFd(S), Buf, static_cast<size_t>(Len), Flags | MSG_NOSIGNAL);
+  });
 }
 
 int AdSendTo(TSocket S, const void* Buf, int Len, int Flags, const sockaddr* To, socklen_t ToLen) {
   if (!LengthValid(Len)) return SOCKET_ERROR;
-  return Checked(
-      Raw.sendto(ToFd(S), Buf, static_cast<size_t>(Len), Flags | MSG_NOSIGNAL, To, ToLen));
+  return Sent(S, Flags, [&] {
+    return Raw.sendto(ToFd(S), Buf, static_cast<size_t>(Len), Flags | MSG_NOSIGNAL, To, ToLen);
+  });
 }
 
 TSocket AdSocket(int Af, int Type, int Protocol) {

@@ -89,9 +89,11 @@ TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call, bool ReturnWh
       Out.Start = GetTick();
       Waited = true;
     }
-    if (!WaitForSocket(Out.Error == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read,
-                       Out.Start)) {
-      Out.TimedOut = true;
+    const int Ready = WaitForSocket(
+        Out.Error == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Out.Start);
+    if (Ready <= 0) {
+      Out.TimedOut = Ready == 0;
+      Out.WaitError = Ready == 0 ? 0 : WSAGetLastError();
       return Out;
     }
   }
@@ -114,8 +116,8 @@ int TSSLOpenSSL::Transfer(const char* What, int Len, TCall&& Call, bool ReturnWh
     FLastError = WSAEWOULDBLOCK;
     return -1;
   }
-  if (Out.TimedOut) {
-    ReportTimeout(What, Out.Start);
+  if (Out.TimedOut || Out.WaitError != 0) {
+    ReportWaitEnd(Out, What);
     return -1;
   }
   if (Out.Error == SSL_ERROR_ZERO_RETURN) return 0;
@@ -285,8 +287,8 @@ bool TSSLOpenSSL::Handshake(bool Server) {
   const TCallOutcome Out =
       CallUntilDone([this, Server] { return Server ? SslAccept(FSSL) : SslConnect(FSSL); });
   if (Out.Result > 0) return true;
-  if (Out.TimedOut) {
-    ReportTimeout("the TLS handshake", Out.Start);
+  if (Out.TimedOut || Out.WaitError != 0) {
+    ReportWaitEnd(Out, "the TLS handshake");
   } else {
     errno = Out.Errno;
     ReportIoError(Out.Error, Out.Result);
@@ -316,7 +318,7 @@ void TSSLOpenSSL::RestoreHandleMode() {
   FNonBlockHandle = -1;
 }
 
-bool TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
+int TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
   int Remaining = -1;
   if (FTimeout >= 0) {
     const uint32_t Elapsed = TickDelta(Start, GetTick());
@@ -326,9 +328,19 @@ bool TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
   Remaining = FSocket->LimitWait(Remaining);
   TFDSet Set;
   FD_SET(FSocket->Socket(), Set);
-  const int x = What == TWaitFor::Read ? WaitForSockets(&Set, nullptr, Remaining)
-                                       : WaitForSockets(nullptr, &Set, Remaining);
-  return x > 0;
+  return What == TWaitFor::Read ? WaitForSockets(&Set, nullptr, Remaining)
+                                : WaitForSockets(nullptr, &Set, Remaining);
+}
+
+void TSSLOpenSSL::ReportWaitEnd(const TCallOutcome& Out, const std::string& What) {
+  if (Out.TimedOut) {
+    ReportTimeout(What, Out.Start);
+    return;
+  }
+  // The wait itself failed: its own error says why.
+  ErrClearError();
+  FLastError = Out.WaitError;
+  FLastErrorDesc = GetErrorDesc(Out.WaitError) + " while waiting for the socket in " + What;
 }
 
 void TSSLOpenSSL::ReportTimeout(const std::string& What, uint32_t Start) {

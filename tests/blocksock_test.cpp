@@ -14,26 +14,17 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/osutil.h"
+#include "peer_client.h"
 #include "programs.h"
 #include "scripted_peer.h"
 
 using namespace pxnet;
 using namespace pxtest::step;
+using pxtest::ConnectTo;
 using pxtest::PeerScript;
 using pxtest::ScriptedPeer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-namespace {
-
-std::unique_ptr<TTCPBlockSocket> ConnectTo(const ScriptedPeer& Peer) {
-  auto Sock = std::make_unique<TTCPBlockSocket>();
-  Sock->Connect(Peer.Host(), std::to_string(Peer.Port()));
-  EXPECT_EQ(Sock->LastError(), 0) << Sock->LastErrorDesc();
-  return Sock;
-}
-
-}  // namespace
 
 TEST(ErrorTexts, TableAndFallback) {
   const std::vector<std::pair<int, std::string>> Cases = {

@@ -242,6 +242,8 @@ TEST(BodySink, OverTlsGetsWhatTheDocumentWouldHold) {
   if (const std::string Why = pxtest::TlsMaterial::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
   EnsureNetModules();
   if (!IsSSLloaded()) GTEST_SKIP() << "the OpenSSL libraries cannot be loaded here";
+  // Made before the servers start waiting for their clients.
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
   const std::string Long(100000, 'z');
   const std::vector<std::vector<std::string>> Replies = {
       SplitAt(kChunkedReply, {kHead.size() + 31, kHead.size() + 47}),
@@ -254,7 +256,7 @@ TEST(BodySink, OverTlsGetsWhatTheDocumentWouldHold) {
       TlsReplyServer Server(Pieces);
       THTTPClient Http;
       Http.SetTimeout(3000);
-      Http.Sock()->SSL()->SetCertCAFile(pxtest::TestTls().CaFile());
+      Http.Sock()->SSL()->SetCertCAFile(Tls.CaFile());
       const Outcome O = Fetch(Http, Server.Url(), UseSink);
       EXPECT_TRUE(O.Ok) << O << " " << Http.Sock()->LastErrorDesc();
       if (!UseSink) Expected = O.Body;

@@ -276,6 +276,10 @@ TEST(PxfetchBodies, UrlEncodedDataAndRanges) {
       {{"--data-urlencode", "a b&c", "--data-urlencode", "name=x y=z", "--data-urlencode",
         "=é", "--data-urlencode", "f@" + File},
        "/p", "a+b%26c&name=x+y%3Dz&%C3%A9&f=a%26b%3Dc"},
+      // A '=' comes first: "x@y" is a name, not a file to read.
+      {{"--data-urlencode", "x@y=z", "--data-urlencode", "@" + File, "--data-urlencode",
+        "n=a=b"},
+       "/p", "x@y=z&a%26b%3Dc&n=a%3Db"},
       {{"-G", "--data-urlencode", "q=1 2", "-d", "r=3"}, "/p?q=1+2&r=3", ""},
   };
   for (const Case& C : Cases) {

@@ -1475,7 +1475,7 @@ TEST(PxfetchProgress, AnAddressFromARedirectIsShownEscaped) {
 }
 
 // -D writes every header block of a chain, before each body when both
-// go to standard output; --fail-with-body fails as -f does and still
+// go to standard output or to one file; --fail-with-body fails as -f does and still
 // writes the body.
 TEST(PxfetchOptions, DumpHeaderAndFailWithBody) {
   const std::string Redirect = "HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 3\r\n\r\nxyz";
@@ -1492,6 +1492,10 @@ TEST(PxfetchOptions, DumpHeaderAndFailWithBody) {
   const Case Cases[] = {
       {{"-L", "-D", Dump}, 0, "gone", Heads},
       {{"-L", "-D", "-"}, 0, Heads + "gone", ""},
+      // One file for both, however spelt: each header block, then the body.
+      {{"-L", "-D", Dump, "-o", Dump}, 0, "", Heads + "gone"},
+      {{"-L", "-D", Dump, "-o", ::testing::TempDir() + "./pxfetch_dump_header.txt"}, 0, "",
+       Heads + "gone"},
       {{"-L", "--fail-with-body"}, 22, "gone", ""},
       {{"-L", "-f"}, 22, "", ""},
       {{"-f", "--fail-with-body"}, 2, "", ""},
@@ -1610,6 +1614,42 @@ TEST(PxfetchOptions, AddressPatterns) {
   EXPECT_EQ(Bad.ExitCode, 3);
   EXPECT_THAT(Bad.Err, HasSubstr("no closing ']'"));
   EXPECT_THAT(Bad.Err, HasSubstr("bad range '3-1'"));
+}
+
+// Patterns whose bounds or steps reach the 64-bit limit, steps that pass
+// the range's end, nested braces and too many addresses are refused with
+// exit 3 before anything is fetched; a range at the limit is fetched as
+// written.
+TEST(PxfetchOptions, AddressPatternsAtTheLimits) {
+  struct Refused {
+    std::string Pattern;
+    std::string Why;
+  };
+  const Refused Cases[] = {
+      {"/[9223372036854775806-9223372036854775807:5]", "bad range"},
+      {"/p/[a-z:9223372036854775800]", "bad range"},
+      {"/[1-10:100]", "bad range"},
+      {"/[4-4:2]", "bad range"},
+      {"/[1-3:0]", "bad step"},
+      {"/[1-9223372036854775808]", "bad range"},
+      {"/{a,{b,c}}", "nested brace"},
+      {"/[0-100000]", "too many values"},
+      {"/[1-100000]{a,b}", "more than 100000 addresses"},
+  };
+  pxtest::ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()}});
+  for (const Refused& C : Cases) {
+    SCOPED_TRACE(C.Pattern);
+    const ToolRun Run = RunPxfetch({"-s", "-S", Peer.Url(C.Pattern)}, 10000);
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Err;
+    EXPECT_THAT(Run.Err, HasSubstr(C.Why));
+  }
+  EXPECT_EQ(Peer.Accepts(), 0);
+  const ToolRun AtLimit =
+      RunPxfetch({"-s", "-S", Peer.Url("/[9223372036854775806-9223372036854775807]")}, 10000);
+  EXPECT_EQ(AtLimit.ExitCode, 0) << AtLimit.Err;
+  ASSERT_EQ(Peer.Accepts(), 2);
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET /9223372036854775806 "));
+  EXPECT_THAT(Peer.Received(1), StartsWith("GET /9223372036854775807 "));
 }
 
 // -w's variables after a redirect chain with a body, and after a failure.

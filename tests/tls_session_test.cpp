@@ -40,6 +40,9 @@ class TlsSession : public ::testing::Test {
     if (const std::string Why = TlsMaterial::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
     EnsureNetModules();
     if (!IsSSLloaded()) GTEST_SKIP() << "the OpenSSL libraries cannot be loaded here";
+    // The certificates are made before any peer starts its script or any
+    // time limit runs: making them takes seconds on a busy machine.
+    TestTls();
   }
 };
 

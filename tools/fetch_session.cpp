@@ -58,13 +58,17 @@ TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& add
   return f;
 }
 
-// -D's own output, unless it is standard output and the bodies go there
-// too: then both share one, so that headers and bodies stay in order.
+// -D's own output, unless the bodies go to the same place (standard
+// output, or -o naming the same file): then both share one, so that
+// headers and bodies stay in order and neither replaces the other.
 std::unique_ptr<OutputSink> HeaderDumpSink(const Options& opt) {
   if (opt.headerDump.empty()) return nullptr;
   const bool dumpToStdout = opt.headerDump == "-";
   const bool bodiesToStdout = !opt.remoteName && (opt.outputPath.empty() || opt.outputPath == "-");
   if (dumpToStdout && bodiesToStdout) return nullptr;
+  if (!dumpToStdout && !bodiesToStdout && !opt.remoteName &&
+      NamesSameFile(opt.headerDump, opt.outputPath))
+    return nullptr;
   return std::make_unique<OutputSink>(dumpToStdout ? std::string() : opt.headerDump);
 }
 

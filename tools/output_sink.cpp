@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "terminal.h"
 
@@ -77,6 +78,16 @@ bool OutputSink::Finish() {
              std::strerror(written ? closeErrno : flushErrno);
   }
   return false;
+}
+
+bool NamesSameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+  return !error && canonicalA == canonicalB;
 }
 
 }  // namespace pxfetch

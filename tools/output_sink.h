@@ -41,4 +41,8 @@ class OutputSink {
   std::string error_;
 };
 
+// Two file paths that name one file: the same text, or the same file
+// once "." and ".." and links are resolved (the file need not exist yet).
+bool NamesSameFile(const std::string& a, const std::string& b);
+
 }  // namespace pxfetch

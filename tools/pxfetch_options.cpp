@@ -181,12 +181,14 @@ std::string FormDataFrom(const std::string& v) {
 }
 
 // --data-urlencode: CONTENT, =CONTENT, NAME=CONTENT, @FILE or NAME@FILE;
-// the content percent-encoded, a name as given.
+// the content percent-encoded, a name as given. A '=' decides first: the
+// text before the first one is the name, even with a '@' in it; only
+// without any '=' does a '@' name a file.
 std::string UrlEncodedPart(const std::string& v) {
   const size_t equals = v.find('=');
-  const size_t at = v.find('@');
+  const size_t at = equals == std::string::npos ? v.find('@') : std::string::npos;
   std::string name, content;
-  if (equals != std::string::npos && (at == std::string::npos || equals < at)) {
+  if (equals != std::string::npos) {
     name = v.substr(0, equals);
     content = v.substr(equals + 1);
   } else if (at != std::string::npos) {

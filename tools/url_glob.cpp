@@ -25,6 +25,18 @@ bool ParseNumber(const std::string& text, long long& value) {
   return !text.empty() && error == std::errc() && end == text.data() + text.size() && value >= 0;
 }
 
+// How many values a range from First to Last in steps of Step has, or 0
+// when it has none that ends: a step of 0, a range that runs backwards,
+// or a step past its end (a one-value range takes only step 1). Counted
+// without overflow however large the numbers.
+unsigned long long RangeCount(long long first, long long last, long long step) {
+  if (step < 1 || first > last) return 0;
+  const auto span = static_cast<unsigned long long>(last) - static_cast<unsigned long long>(first);
+  const auto stride = static_cast<unsigned long long>(step);
+  if (span == 0 ? stride != 1 : stride > span) return 0;
+  return span / stride + 1;
+}
+
 // [a-z] or [1-10], [01-10] (as wide as its first number), with :STEP.
 std::vector<std::string> RangeValues(const std::string& address, size_t at, const std::string& body) {
   std::string range = body;
@@ -37,24 +49,28 @@ std::vector<std::string> RangeValues(const std::string& address, size_t at, cons
   const size_t dash = range.find('-');
   if (dash == std::string::npos) throw Malformed(address, at, "a range needs a '-'");
   const std::string first = range.substr(0, dash), last = range.substr(dash + 1);
-  std::vector<std::string> values;
-  if (first.size() == 1 && last.size() == 1 && std::isalpha(static_cast<unsigned char>(first[0])) &&
-      std::isalpha(static_cast<unsigned char>(last[0]))) {
-    if (first[0] > last[0]) throw Malformed(address, at, "the range runs backwards");
-    for (long long c = first[0]; c <= last[0]; c += step)
-      values.emplace_back(1, static_cast<char>(c));
-    return values;
-  }
+  const bool letters = first.size() == 1 && last.size() == 1 &&
+                       std::isalpha(static_cast<unsigned char>(first[0])) &&
+                       std::isalpha(static_cast<unsigned char>(last[0]));
   long long from = 0, to = 0;
-  if (!ParseNumber(first, from) || !ParseNumber(last, to) || from > to)
+  if (letters) {
+    from = static_cast<unsigned char>(first[0]);
+    to = static_cast<unsigned char>(last[0]);
+  } else if (!ParseNumber(first, from) || !ParseNumber(last, to)) {
     throw Malformed(address, at, "bad range '" + range + "'");
-  if ((to - from) / step >= static_cast<long long>(kMostGlobbed))
-    throw Malformed(address, at, "too many values");
-  const size_t width = first.size() > 1 && first[0] == '0' ? first.size() : 0;
-  for (long long n = from; n <= to; n += step) {
-    std::string text = std::to_string(n);
+  }
+  const unsigned long long count = RangeCount(from, to, step);
+  if (count == 0) throw Malformed(address, at, "bad range '" + body + "'");
+  if (count > kMostGlobbed) throw Malformed(address, at, "too many values");
+  const size_t width = !letters && first.size() > 1 && first[0] == '0' ? first.size() : 0;
+  std::vector<std::string> values;
+  values.reserve(count);
+  // Value i is from + i * step, which never passes to.
+  for (unsigned long long i = 0; i < count; ++i) {
+    const long long n = from + static_cast<long long>(i * static_cast<unsigned long long>(step));
+    std::string text = letters ? std::string(1, static_cast<char>(n)) : std::to_string(n);
     if (text.size() < width) text.insert(0, width - text.size(), '0');
-    values.push_back(text);
+    values.push_back(std::move(text));
   }
   return values;
 }
@@ -85,6 +101,8 @@ std::vector<Piece> Pieces(const std::string& address) {
       if (end == std::string::npos)
         throw Malformed(address, i, std::string("no closing '") + closing + "'");
       const std::string body = address.substr(i + 1, end - i - 1);
+      if (c == '{' && body.find('{') != std::string::npos)
+        throw Malformed(address, i + 1 + body.find('{'), "nested brace");
       flush();
       Piece piece{{}, true};
       if (c == '[') {

@@ -403,6 +403,10 @@ class PXNET_API TBlockSocket {
 
   // Properties.
   TSocket Socket() const { return FSocket; }
+  // The error of the step's first call that failed (a socket that could
+  // not be made, a wait that failed rather than ran out of time). A signal
+  // that interrupts a blocking call is no error: the call goes on within
+  // the same limits.
   int LastError() const { return FLastError; }
   const std::string& LastErrorDesc() const { return FLastErrorDesc; }
   // The last read's 10054 is the peer's orderly close (a TCP FIN, or the
@@ -504,6 +508,9 @@ class PXNET_API TBlockSocket {
   void RecvUntilClosedInto(TRecvTarget& Target, int Timeout);
   // The one place that decides: the peer has closed (10054).
   int PeerClosed();
+  // A wait for data that ended without any: 0, with 10060 unless the wait
+  // failed with an error of its own, which stays.
+  int WaitEnded();
   void AfterRecv(void* Buffer, int& Result);
   // True when a socket that is readable with nothing waiting must still be
   // read to learn how the peer ended: a TLS layer tells a proper close from
@@ -514,6 +521,8 @@ class PXNET_API TBlockSocket {
   bool SpendWait(int& Timeout, uint32_t Since);
   // Sends one piece of SendBuffer; the count sent, LastError on failure.
   virtual int SendPiece(const char* Data, int Len);
+  // SendPiece while a wait deadline is set.
+  int SendPieceByDeadline(const char* Data, int Len);
 
   // Line reading in steps.
   struct TGathered;

@@ -95,6 +95,8 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
     int Error = 0;
     int Errno = 0;
     bool TimedOut = false;
+    // The error of a wait for the socket that failed, else 0.
+    int WaitError = 0;
     uint32_t Start = 0;
     bool Idle = false;
   };
@@ -114,11 +116,14 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   void RestoreHandleMode();
   // Waits until the socket is ready for the library's retry, at most until
   // Timeout has passed since Start (a GetTick value); no limit when Timeout
-  // is negative.
-  bool WaitForSocket(TWaitFor What, uint32_t Start);
+  // is negative. The count of ready sockets, 0 when the time ran out,
+  // SOCKET_ERROR when the wait failed.
+  int WaitForSocket(TWaitFor What, uint32_t Start);
   // Which setting failed to load, or empty when all loaded.
   std::string LoadKeySettings();
   void ReportTimeout(const std::string& What, uint32_t Start);
+  // A wait in What that ran out of time or failed.
+  void ReportWaitEnd(const TCallOutcome& Out, const std::string& What);
   void ReportIoError(int e, int r);
 
   SSL* FSSL = nullptr;

@@ -1,5 +1,6 @@
-// Guards for the tests of the socket binding: a reference on the binding
-// and a socket handle, each given back when the test leaves.
+// Guards for the tests of the socket binding: a reference on the binding,
+// a socket handle and a replaced entry point, each given back when the
+// test leaves.
 #pragma once
 
 #include <string>
@@ -39,6 +40,25 @@ class Sock {
 
  private:
   pxnet::TSocket FS;
+};
+
+// Puts Replacement into one of the binding's entry points (pxnet::select,
+// pxnet::ssSend, ...) for the life of the object, to make a call fail the
+// way the system rarely does; the entry point it had is put back.
+template <typename TProc>
+class ScopedEntryPoint {
+ public:
+  ScopedEntryPoint(TProc& Slot, TProc Replacement) : FSlot(Slot), FSaved(Slot) {
+    FSlot = Replacement;
+  }
+  ~ScopedEntryPoint() { FSlot = FSaved; }
+  ScopedEntryPoint(const ScopedEntryPoint&) = delete;
+  ScopedEntryPoint& operator=(const ScopedEntryPoint&) = delete;
+  TProc Saved() const { return FSaved; }
+
+ private:
+  TProc& FSlot;
+  TProc FSaved;
 };
 
 }  // namespace pxtest

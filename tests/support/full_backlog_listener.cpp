@@ -1,5 +1,7 @@
 #include "full_backlog_listener.h"
 
+#include <chrono>
+
 #include "test_sockets.h"
 
 namespace pxtest {
@@ -23,8 +25,25 @@ FullBacklogListener::FullBacklogListener() {
 }
 
 FullBacklogListener::~FullBacklogListener() {
+  FStop = true;
+  if (FAcceptor.joinable()) FAcceptor.join();
+  for (int Fd : FAccepted) sock::Close(Fd);
   for (int Fd : FFillers) sock::Close(Fd);
   sock::Close(FListen);
+}
+
+void FullBacklogListener::AcceptFrom(int DelayMs) {
+  if (FListen < 0 || FAcceptor.joinable()) return;
+  FAcceptor = std::thread([this, DelayMs] {
+    const auto Start = std::chrono::steady_clock::now();
+    while (!FStop && std::chrono::steady_clock::now() - Start < std::chrono::milliseconds(DelayMs))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!FStop) {
+      if (sock::PollOne(FListen, POLLIN, 20) <= 0) continue;
+      const int Fd = sock::AcceptNonBlocking(FListen);
+      if (Fd >= 0) FAccepted.push_back(Fd);
+    }
+  });
 }
 
 }  // namespace pxtest

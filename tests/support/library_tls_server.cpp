@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pxnet/osutil.h"
+
 namespace pxtest {
 
 namespace {
@@ -9,15 +11,17 @@ constexpr int kWaitMs = 10000;
 }
 
 LibraryTlsServer::LibraryTlsServer(std::string CertFile, std::string KeyFile, std::string Reply,
-                                   size_t RecordBytes, bool ReadsRequest) {
+                                   size_t RecordBytes, bool ReadsRequest,
+                                   int HandshakeDelayMs) {
   FListener.Bind(pxnet::cLocalhost, "0");
   FListener.Listen();
   FPort = std::to_string(FListener.GetLocalSinPort());
   FThread = std::thread([this, CertFile = std::move(CertFile), KeyFile = std::move(KeyFile),
-                         Reply = std::move(Reply), RecordBytes, ReadsRequest] {
+                         Reply = std::move(Reply), RecordBytes, ReadsRequest, HandshakeDelayMs] {
     if (!FListener.CanRead(kWaitMs)) return;
     pxnet::TTCPBlockSocket Conn;
     Conn.SetSocket(FListener.Accept());
+    pxnet::Sleep(static_cast<uint32_t>(HandshakeDelayMs));
     Conn.SSL()->SetCertificateFile(CertFile);
     Conn.SSL()->SetPrivateKeyFile(KeyFile);
     Conn.SSL()->SetTimeout(kWaitMs);

@@ -19,9 +19,10 @@ class LibraryTlsServer {
  public:
   // RecordBytes: the reply goes out in TLS records of that many bytes (0:
   // as one write). ReadsRequest false: the reply follows the handshake
-  // without waiting for a request.
+  // without waiting for a request. HandshakeDelayMs: how long the client
+  // waits for the first answer of the handshake.
   LibraryTlsServer(std::string CertFile, std::string KeyFile, std::string Reply,
-                   size_t RecordBytes = 0, bool ReadsRequest = true);
+                   size_t RecordBytes = 0, bool ReadsRequest = true, int HandshakeDelayMs = 0);
   ~LibraryTlsServer();
   LibraryTlsServer(const LibraryTlsServer&) = delete;
   LibraryTlsServer& operator=(const LibraryTlsServer&) = delete;
