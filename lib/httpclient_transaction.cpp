@@ -87,6 +87,7 @@ bool THTTPClient::EarlyReplyWaiting() {
 
 void THTTPClient::ResetResult() {
   FHoldsReply = false;
+  FFinalReplyIndex = 0;
   FResultCode = 500;
   FResultString.clear();
   FDownloadSize = 0;
