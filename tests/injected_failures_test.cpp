@@ -30,12 +30,6 @@ TSocket NoDescriptorLeft(int, int, int) {
   return INVALID_SOCKET;
 }
 
-// A wait of the binding that fails as poll does without memory.
-int FailingSelect(int, TFDSet*, TFDSet*, TFDSet*, timeval*) {
-  WSASetLastError(WSAENOBUFS);
-  return SOCKET_ERROR;
-}
-
 // A send that finds no room the first NoRoomSends times, however much a
 // wait reported; after that the real send.
 int NoRoomSends = 0;
@@ -116,7 +110,7 @@ TEST(FirstError, WaitThatFailsIsReportedWithItsOwnError) {
     auto Sock = ConnectTo(Peer);
     C.Prepare(*Sock);
     {
-      ScopedEntryPoint<select_proc> Failing(pxnet::select, &FailingSelect);
+      ScopedEntryPoint<select_proc> Failing(pxnet::select, &pxtest::SelectWithoutMemory);
       C.Wait(*Sock);
     }
     EXPECT_EQ(Sock->LastError(), WSAENOBUFS) << C.Name << ": " << Sock->LastErrorDesc();
