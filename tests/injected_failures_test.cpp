@@ -4,8 +4,6 @@
 // the one reported, and a send under a deadline waits for room until the
 // deadline.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -26,38 +24,13 @@ using pxtest::ScriptedPeer;
 
 namespace {
 
-// Lowers the limit of open descriptors to the lowest free one, so that the
-// next descriptor the process asks for fails with EMFILE; puts the limit
-// back when it leaves.
-class NoFreeDescriptor {
- public:
-  NoFreeDescriptor() {
-    Saved = rlimit{};
-    const int Lowest = ::dup(0);
-    if (Lowest < 0 || getrlimit(RLIMIT_NOFILE, &Saved) != 0) return;
-    ::close(Lowest);
-    rlimit Lowered = Saved;
-    Lowered.rlim_cur = static_cast<rlim_t>(Lowest);
-    Active = setrlimit(RLIMIT_NOFILE, &Lowered) == 0;
-  }
-  ~NoFreeDescriptor() {
-    if (Active) setrlimit(RLIMIT_NOFILE, &Saved);
-  }
-  NoFreeDescriptor(const NoFreeDescriptor&) = delete;
-  NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
-  bool Active = false;
-
- private:
-  rlimit Saved{};
-};
-
-// A wait of the binding that fails as poll does without memory.
-int FailingSelect(int, TFDSet*, TFDSet*, TFDSet*, timeval*) {
-  WSASetLastError(WSAENOBUFS);
-  return SOCKET_ERROR;
+// socket() as it fails when the process has no descriptor left.
+TSocket NoDescriptorLeft(int, int, int) {
+  WSASetLastError(WSAEMFILE);
+  return INVALID_SOCKET;
 }
 
-// A send that finds no room the first kNoRoomSends times, however much a
+// A send that finds no room the first NoRoomSends times, however much a
 // wait reported; after that the real send.
 int NoRoomSends = 0;
 ssSend_proc RealSend = nullptr;
@@ -94,8 +67,7 @@ TEST(FirstError, SocketThatCannotBeMadeIsTheErrorOfConnectAndBind) {
   for (const auto& [Name, Step] : Steps) {
     TTCPBlockSocket Sock;
     {
-      NoFreeDescriptor Exhausted;
-      ASSERT_TRUE(Exhausted.Active);
+      ScopedEntryPoint<socket_proc> Exhausted(pxnet::socket, &NoDescriptorLeft);
       Step(Sock);
     }
     EXPECT_EQ(Sock.LastError(), WSAEMFILE) << Name << ": " << Sock.LastErrorDesc();
@@ -138,7 +110,7 @@ TEST(FirstError, WaitThatFailsIsReportedWithItsOwnError) {
     auto Sock = ConnectTo(Peer);
     C.Prepare(*Sock);
     {
-      ScopedEntryPoint<select_proc> Failing(pxnet::select, &FailingSelect);
+      ScopedEntryPoint<select_proc> Failing(pxnet::select, &pxtest::SelectWithoutMemory);
       C.Wait(*Sock);
     }
     EXPECT_EQ(Sock->LastError(), WSAENOBUFS) << C.Name << ": " << Sock->LastErrorDesc();

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "binding_guards.h"
 #include "pxnet/blocksock.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/tls_openssl.h"
@@ -520,6 +521,24 @@ TEST_F(TlsSession, SilentPeerEndsTheWaitWithATimeout) {
     EXPECT_LT(Clock::now() - Start, kTimeoutBound);
     Held.Done = true;
   }
+}
+
+// A wait inside the TLS layer that fails says why, not that time ran out.
+TEST_F(TlsSession, AWaitThatFailsIsReportedWithItsOwnError) {
+  LibraryServer Server(UseServerPem, nullptr);
+  TTCPBlockSocket Client;
+  Client.Connect(cLocalhost, Server.Port());
+  ASSERT_EQ(Client.LastError(), 0) << Client.LastErrorDesc();
+  TrustTestCa(*Client.SSL());
+  {
+    // The handshake waits for the server's answer at once.
+    pxtest::ScopedEntryPoint<select_proc> Failing(pxnet::select, &pxtest::SelectWithoutMemory);
+    Client.SSLDoConnect();
+  }
+  EXPECT_EQ(Client.LastError(), WSAENOBUFS) << Client.LastErrorDesc();
+  EXPECT_THAT(Client.SSL()->LastErrorDesc(),
+              HasSubstr("No Buffer space available while waiting for the socket in the TLS"));
+  Client.CloseSocket();
 }
 
 TEST_F(TlsSession, UnsupportedTypeAndMissingHandleFailWithoutALibraryError) {

@@ -61,4 +61,11 @@ class ScopedEntryPoint {
   TProc FSaved;
 };
 
+// A wait of the binding that fails as poll does without memory (10055),
+// to be put into pxnet::select with ScopedEntryPoint.
+inline int SelectWithoutMemory(int, pxnet::TFDSet*, pxnet::TFDSet*, pxnet::TFDSet*, timeval*) {
+  pxnet::WSASetLastError(pxnet::WSAENOBUFS);
+  return pxnet::SOCKET_ERROR;
+}
+
 }  // namespace pxtest
