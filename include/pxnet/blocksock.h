@@ -296,7 +296,7 @@ class PXNET_API TBlockSocket {
   void DoMonitor(bool Writing, const void* Buffer, int Len);
   void DoCreateSocket();
   void DoHeartbeat();
-  // Paces a transfer of Length bytes (see lib/blocksock_hooks.cpp). False,
+  // Paces a transfer of Length bytes (see lib/sockets/blocksock_hooks.cpp). False,
   // with LastError WSAETIMEDOUT, when the pacing would outlast the wait
   // deadline: it then sleeps only until the deadline.
   bool LimitBandwidth(int Length, int MaxB, uint32_t& Next);
@@ -485,7 +485,7 @@ class PXNET_API TBlockSocket {
   void DropLineEndCarry(char* Data, int& Len);
   void DropLineEndCarryFromBuffer();
 
-  // The receive path (lib/blocksock_recv.cpp explains the two ways).
+  // The receive path (lib/sockets/blocksock_recv.cpp explains the two ways).
   // Each returns the count read, 0 with LastError set on failure.
   int ReadFromConnection(char* Dst, int Len, int Timeout);
   bool ReadsAreObserved() const;
@@ -500,7 +500,7 @@ class PXNET_API TBlockSocket {
   int RecvPacketInto(char* Dst, int Len, int Timeout);
   // One step of an exact-length read, at most Need bytes.
   int RecvSome(char* Dst, int Need, int Timeout);
-  // Where a stream read puts its bytes (lib/blocksock_recv_streams.cpp).
+  // Where a stream read puts its bytes (lib/sockets/blocksock_recv_streams.cpp).
   class TRecvTarget;
   class TStreamTarget;
   class TSinkTarget;

@@ -423,7 +423,7 @@ class PXNET_API THTTPClient : public TNetClient {
   // Records an error the client itself found, with its own text.
   bool FailWith(int Error, const std::string& Text);
   bool Finish(bool Result);
-  // Ends every HTTPMethod, however it ends (lib/httpclient_transaction.cpp).
+  // Ends every HTTPMethod, however it ends (lib/http/httpclient_transaction.cpp).
   class TCallGuard;
   // At the start of a call: a reply still held is set apart from what the
   // caller has set for this request (see HTTPMethod).
@@ -441,8 +441,8 @@ class PXNET_API THTTPClient : public TNetClient {
   // Where the final reply's lines of Headers() begin: its status line.
   size_t FinalReplyLine() const;
 
-  // The reply is read by a parser the socket feeds (lib/
-  // httpclient_reply_parser.h). StartReply sets it up for one reply or,
+  // The reply is read by a parser the socket feeds
+  // (lib/http/httpclient_reply_parser.h). StartReply sets it up for one reply or,
   // with Probe, for the reply to "Expect: 100-continue"; ReadReplyWhile
   // feeds it while it stays at Stage, and gives false once it has failed.
   class TReplyEvents;

@@ -4,7 +4,7 @@
 //
 // No system header is included here: the binding itself, with the
 // system's socket headers and its procedure variables, is private to the
-// library (lib/sockapi_binding.h).
+// library (lib/sockapi/sockapi_binding.h).
 #pragma once
 
 #include <cstdint>

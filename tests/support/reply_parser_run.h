@@ -1,7 +1,7 @@
 // Runs the reply parser over a reply cut into pieces, as a connection
 // would hand it over, and records what it found, so that runs under
 // different cuts can be compared. Used by the in-memory test and the fuzz
-// target; needs lib/ on the include path.
+// target; needs the library's private include folders.
 #pragma once
 
 #include <cstddef>
