@@ -12,11 +12,10 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/export.h"
+#include "pxnet/http_reply_grammar.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
-
-enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED = 2 };
 
 // The reply parser the client reads with (private to the library).
 class THttpReplyParser;
@@ -442,7 +441,7 @@ class PXNET_API THTTPClient : public TNetClient {
   size_t FinalReplyLine() const;
 
   // The reply is read by a parser the socket feeds
-  // (lib/http/httpclient_reply_parser.h). StartReply sets it up for one reply or,
+  // (lib/http_wire/httpclient_reply_parser.h). StartReply sets it up for one reply or,
   // with Probe, for the reply to "Expect: 100-continue"; ReadReplyWhile
   // feeds it while it stays at Stage, and gives false once it has failed.
   class TReplyEvents;
@@ -487,10 +486,10 @@ class PXNET_API THTTPClient : public TNetClient {
   int64_t FRangeEnd = 0;
   bool FAddPortNumberToHost = true;
   int FDeadline = 0;
-  int FMaxHeaderLineLength = 1 << 20;
-  int FMaxHeaderBlockSize = 8 << 20;
-  int FMaxHeaderLines = 10000;
-  int FMaxInterimReplies = 100;
+  int FMaxHeaderLineLength = kDefaultMaxHeaderLineLength;
+  int FMaxHeaderBlockSize = kDefaultMaxHeaderBlockSize;
+  int FMaxHeaderLines = kDefaultMaxHeaderLines;
+  int FMaxInterimReplies = kDefaultMaxInterimReplies;
   int FMaxChunkLineLength = 256 << 10;
   int64_t FMaxDocumentSize = int64_t{1} << 30;
   bool FDecodeContent = false;
@@ -562,33 +561,5 @@ PXNET_API bool HttpGetText(const std::string& URL, TStringList& Response);
 // Splits an address; returns the URI (path and query).
 PXNET_API std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std::string& Pass,
                                std::string& Host, std::string& Port, std::string& Path, std::string& Para);
-
-// Joins a header line with its continuation lines; Index advances past them.
-PXNET_API std::string NormalizeHeader(const TStringList& Value, int& Index);
-// The same, moving the line out of Value instead of copying it.
-PXNET_API std::string TakeNormalizedHeader(TStringList& Value, int& Index);
-
-// What the response's header lines have said so far about the body's
-// delimitation, its type and the connection.
-struct TReplyFraming {
-  int64_t Size = -1;
-  // A Content-Length that is negative or not a number.
-  bool LengthUnusable = false;
-  // TE_CHUNKED once Transfer-Encoding names chunked (which wins over a
-  // length); TE_IDENTITY once a usable length came without it.
-  TTransferEncoding TransferEncoding = TE_UNKNOWN;
-  // Transfer-Encoding is not chunked alone (last and once, beside
-  // "identity"): a coding the client does not read, chunked twice, or
-  // chunked before another coding. Such a body is refused.
-  bool TransferCodingRefused = false;
-  std::string MimeType;
-  bool ToClose = false;
-};
-// Applies one unfolded response header line to Framing. A field's value
-// is what follows its colon without the spaces and TABs around it (any
-// mix, or none). Transfer-Encoding is a comma-separated list of codings,
-// letter case ignored, across as many lines as it takes. Through an HTTP
-// proxy only Proxy-Connection decides whether the connection closes.
-PXNET_API void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming& Framing);
 
 }  // namespace pxnet

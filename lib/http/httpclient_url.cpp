@@ -1,11 +1,8 @@
-// Address splitting and header unfolding for the HTTP client.
-#include <algorithm>
-#include <cstddef>
+// Address splitting for the HTTP client.
 #include <string>
 
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
-#include "trimmed_view.h"
 
 namespace pxnet {
 
@@ -83,45 +80,6 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
   }
   if (Host.empty()) Host = "localhost";
   return "/" + Tail;
-}
-
-namespace {
-
-// Index is just past S, the line taken from Value.
-std::string JoinContinuations(std::string S, const TStringList& Value, int& Index) {
-  if (!S.empty()) {
-    // The last line is never a continuation: in a header block it is the
-    // empty line that closed the block.
-    while (Index < Value.Count() - 1) {
-      const std::string& T = Value[Index];
-      if (T.empty()) break;
-      // A TAB counts as a space, so it opens a continuation line too.
-      const char First = T[0] == '\t' ? ' ' : T[0];
-      if (First != ' ' && First != '"' && First != ':' && First != '=') break;
-      // Trimmed, with its inner TABs as spaces.
-      S += ' ';
-      const size_t Joined = S.size();
-      S.append(TrimmedView(T));
-      std::replace(S.begin() + static_cast<std::ptrdiff_t>(Joined), S.end(), '\t', ' ');
-      ++Index;
-    }
-  }
-  size_t End = S.size();
-  while (End > 0 && static_cast<unsigned char>(S[End - 1]) <= 32) --End;
-  S.resize(End);
-  return S;
-}
-
-}  // namespace
-
-std::string NormalizeHeader(const TStringList& Value, int& Index) {
-  const std::string& First = Value[Index++];
-  return JoinContinuations(First, Value, Index);
-}
-
-std::string TakeNormalizedHeader(TStringList& Value, int& Index) {
-  std::string& First = Value[Index++];
-  return JoinContinuations(std::move(First), Value, Index);
 }
 
 }  // namespace pxnet

@@ -2,7 +2,6 @@
 // listen, accept and close.
 #include "pxnet/blocksock.h"
 
-#include "pxnet/codec.h"
 #include "pxnet/iptext.h"
 #include "sockapi_binding.h"
 
@@ -207,43 +206,6 @@ void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
   else
     TBlockSocket::Connect(IP, Port);
   if (FLastError == 0) DoAfterConnect();
-}
-
-void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
-  // A port text the tunnel cannot name (out of range, unknown) fails here
-  // rather than reaching the proxy as another port.
-  const uint16_t PortNumber = ResolvePort(Port);
-  if (PortNumber == 0) {
-    ResetLastError();
-    SetLastError(WSAEADDRNOTAVAIL);
-    return;
-  }
-  Port = std::to_string(PortNumber);
-  TBlockSocket::Connect(FHTTPTunnelIP, FHTTPTunnelPort);
-  if (FLastError != 0) return;
-  FHTTPTunnel = false;
-  // A target with a line break would add lines to the proxy request.
-  if (HasLineBreakingByte(IP)) {
-    FLastError = WSAEINVAL;
-    ExceptCheck();
-    return;
-  }
-  if (IsIP6(IP)) IP = "[" + IP + "]";
-  SendString("CONNECT " + IP + ":" + Port + " HTTP/1.0\r\n");
-  if (!FHTTPTunnelUser.empty())
-    SendString("Proxy-Authorization: Basic " +
-               EncodeBase64(FHTTPTunnelUser + ":" + FHTTPTunnelPass) + "\r\n");
-  SendString("\r\n");
-  while (true) {
-    const std::string Line = RecvTerminated(FHTTPTunnelTimeout, "\n");
-    if (FLastError != 0) break;
-    if (Line.rfind("HTTP/", 0) == 0 && Line.size() > 11) FHTTPTunnel = Line[9] == '2';
-    if (Line.empty() || Line == "\r") break;
-  }
-  if (FLastError == 0 && !FHTTPTunnel) FLastError = WSASYSNOTREADY;
-  FHTTPTunnelRemoteIP = IP;
-  FHTTPTunnelRemotePort = Port;
-  ExceptCheck();
 }
 
 void TTCPBlockSocket::Listen() {

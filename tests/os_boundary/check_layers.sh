@@ -13,6 +13,7 @@ declare -A public_module=(
   [export.h]=os [version.h]=os [osutil.h]=os
   [textutil.h]=text [codec.h]=text [iptext.h]=text
   [socktypes.h]=sockapi [sockapi.h]=sockapi
+  [http_reply_grammar.h]=http_wire
   [blocksock.h]=sockets
   [tls_library.h]=tls [tls_openssl.h]=tls
   [httpclient.h]=http [redirects.h]=http [multipart_form.h]=http

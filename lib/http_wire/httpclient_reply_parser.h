@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <string>
 
-#include "pxnet/httpclient.h"
+#include "pxnet/http_reply_grammar.h"
+#include "pxnet/socktypes.h"
+#include "pxnet/textutil.h"
 
 namespace pxnet {
 
