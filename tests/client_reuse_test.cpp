@@ -161,7 +161,7 @@ TEST(ClientReuse, ACallbackThatThrowsClosesTheConnectionAndTheClientGoesOn) {
     C.Arm(Http, Thrown);
     EXPECT_THROW(Http.HTTPMethod(C.Method, Peer.Url("/first")), CallbackFailure);
     EXPECT_TRUE(Thrown);
-    EXPECT_FALSE(Http.Sock()->WaitDeadline().Set) << "the call's deadline is lifted";
+    EXPECT_FALSE(Http.Sock()->HasWaitDeadline()) << "the call's deadline is lifted";
 
     // A failure before the reply leaves the request's body for a retry.
     Http.Clear();

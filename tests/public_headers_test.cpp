@@ -17,6 +17,7 @@
 #include "pxnet/sockapi.h"
 #include "pxnet/socktypes.h"
 #include "pxnet/textutil.h"
+#include "pxnet/time_budget.h"
 #include "pxnet/tls_library.h"
 #include "pxnet/tls_openssl.h"
 #include "pxnet/version.h"

@@ -12,10 +12,10 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
+#include "pxnet/time_budget.h"
 #include "request_body.h"
 #include "request_settings.h"
 #include "terminal.h"
-#include "time_budget.h"
 #include "write_out.h"
 
 namespace pxfetch {
@@ -191,14 +191,14 @@ bool FetchSession::RetryingStatus() { return StatusRetryDelay() >= 0 && BodyCanB
 Outcome FetchSession::FollowChain(const std::string& given) {
   Hop hop{given, method_, HasRequestBody(opt_)};
   // -m is one budget for the address and every redirect it leads to.
-  const TimeBudget budget(opt_.maxTimeMs);
+  const pxnet::TTimeBudget budget = pxnet::TTimeBudget::FromSetting(opt_.maxTimeMs);
   for (int redirects = 0;; ++redirects) {
-    if (budget.Spent()) {
+    if (budget.RanOut()) {
       return Report({kExitTimedOut, pxnet::WSAETIMEDOUT,
                      "Connection timed out: the time limit of " + std::to_string(opt_.maxTimeMs) +
                          " ms ran out"});
     }
-    http_.SetDeadline(budget.Left());
+    http_.SetDeadline(budget.Limited() ? budget.Left() : 0);
     if (Outcome proxy = ChooseProxyFor(hop.address); proxy.Failed()) return proxy;
     const Outcome done = Transact(hop, given);
     // With --fail the body of an error status was refused; that is

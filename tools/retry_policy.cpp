@@ -18,7 +18,7 @@ constexpr int kLongestBackoffMs = 10 * 60 * 1000;
 
 void RetryPolicy::Begin() {
   made_ = 0;
-  start_ = std::chrono::steady_clock::now();
+  budget_ = pxnet::TTimeBudget::FromSetting(opt_.retryMaxTimeMs);
 }
 
 bool RetryPolicy::TransientFailure(int exitCode, int socketError) const {
@@ -44,12 +44,7 @@ int RetryPolicy::NextDelay(int retryAfter) const {
     delay = opt_.retryDelayMs;
   else
     delay = std::min<int64_t>(int64_t{kFirstBackoffMs} << std::min(made_, 10), kLongestBackoffMs);
-  if (opt_.retryMaxTimeMs > 0) {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start_)
-                           .count();
-    if (spent + delay >= opt_.retryMaxTimeMs) return -1;
-  }
+  if (budget_.Limited() && delay >= budget_.Left()) return -1;
   return static_cast<int>(std::min<int64_t>(delay, kLongestBackoffMs));
 }
 

@@ -2,9 +2,8 @@
 // before it.
 #pragma once
 
-#include <chrono>
-
 #include "pxfetch_options.h"
+#include "pxnet/time_budget.h"
 
 namespace pxfetch {
 
@@ -28,7 +27,7 @@ class RetryPolicy {
  private:
   const Options& opt_;
   int made_ = 0;
-  std::chrono::steady_clock::time_point start_;
+  pxnet::TTimeBudget budget_;
 };
 
 // A Retry-After header of whole seconds; -1 for none or another form.

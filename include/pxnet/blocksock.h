@@ -16,6 +16,7 @@
 #include "pxnet/export.h"
 #include "pxnet/sockapi.h"
 #include "pxnet/textutil.h"
+#include "pxnet/time_budget.h"
 
 namespace pxnet {
 
@@ -372,11 +373,13 @@ class PXNET_API TBlockSocket {
   void SetMaxBlockSize(int v) { FMaxBlockSize = v; }
   // End of the further transfer forms.
 
-  // Time limits. ConnectTimeout bounds the whole set-up of a connection,
-  // in milliseconds (0: no limit of this library, the system's own
-  // applies): the TCP connect, a proxy's negotiation (the SOCKS greeting,
+  // Time limits (the whole table is in pxnet/time_budget.h).
+  // ConnectTimeout bounds the whole set-up of a connection, in
+  // milliseconds (0: no limit of this library, the system's own applies):
+  // the TCP connect, a proxy's negotiation (the SOCKS greeting,
   // authentication, request and reply, the CONNECT tunnel's reply, the
-  // first reply of a SOCKS bind) and, in SSLDoConnect, the TLS handshake.
+  // first reply of a SOCKS bind) and, in SSLDoConnect, the TLS handshake;
+  // set-ups nested in one another share one budget (TConnectionSetUp).
   // A set-up that runs out fails with WSAETIMEDOUT (10060).
   int ConnectTimeout() const { return FConnectTimeout; }
   void SetConnectTimeout(int v) { FConnectTimeout = v; }
@@ -384,22 +387,12 @@ class PXNET_API TBlockSocket {
   // the connect, reads, room to send, the bandwidth limiter's pacing, the
   // drain at close and the TLS layer's waits. A wait that reaches it ends
   // as if its own limit had run out. 0 lifts it.
-  void SetWaitDeadline(int Ms);
-  bool HasWaitDeadline() const { return FWaitDeadlineSet; }
-  // The wait deadline as a value, to be brought forward for a while and
-  // put back afterwards (TNarrowedWaitDeadline does both).
-  struct TWaitDeadline {
-    bool Set = false;
-    uint32_t Tick = 0;  // of GetTick
-  };
-  TWaitDeadline WaitDeadline() const { return {FWaitDeadlineSet, FWaitDeadline}; }
-  void RestoreWaitDeadline(const TWaitDeadline& Saved);
-  // Brings the wait deadline forward to Ms milliseconds from now unless it
-  // already ends sooner; Ms 0 or less leaves it as it is.
-  void NarrowWaitDeadline(int Ms);
-  // Timeout (milliseconds, -1: none) cut to what is left before the wait
-  // deadline.
-  int LimitWait(int Timeout) const;
+  void SetWaitDeadline(int Ms) { FWaitBudget = TTimeBudget::FromSetting(Ms); }
+  bool HasWaitDeadline() const { return FWaitBudget.Limited(); }
+  // The wait deadline as a budget: every wait of the socket is cut to
+  // what it leaves (TWaitBudgetScope sets one for a while).
+  const TTimeBudget& WaitBudget() const { return FWaitBudget; }
+  void SetWaitBudget(const TTimeBudget& Budget) { FWaitBudget = Budget; }
 
   // Properties.
   TSocket Socket() const { return FSocket; }
@@ -583,8 +576,10 @@ class PXNET_API TBlockSocket {
   std::atomic<bool> FStopFlag{false};
   int FNonblockSendTimeout = 15000;
   int FConnectTimeout = 0;
-  bool FWaitDeadlineSet = false;
-  uint32_t FWaitDeadline = 0;  // a tick of GetTick
+  TTimeBudget FWaitBudget;
+  // A connection's set-up is under way.
+  friend class TConnectionSetUp;
+  bool FSettingUp = false;
   int FHeartbeatRate = 0;
   TSocket FSocket = INVALID_SOCKET;
   int FLastError = 0;
@@ -664,11 +659,11 @@ class PXNET_API TSocksBlockSocket : public TBlockSocket {
 
  protected:
   // Reads on into Reply until it holds Len bytes, all within SocksTimeout
-  // counted from Start; nothing beyond them is taken off the socket, so
+  // of Budget; nothing beyond them is taken off the socket, so
   // what follows a reply stays for the next reader (a TLS handshake reads
   // the socket directly). False, with the socket's error, when they do
   // not all come.
-  bool SocksRecv(std::string& Reply, size_t Len, uint32_t Start);
+  bool SocksRecv(std::string& Reply, size_t Len, const TTimeBudget& Budget);
   // One whole reply of the greeting's fixed length Len, or empty with the
   // socket's error.
   std::string SocksRecvFixed(size_t Len);
@@ -782,21 +777,39 @@ class PXNET_API TUDPBlockSocket : public TBlockSocket {
 // latest; a program calls it first thing to fail early.
 PXNET_API void EnsureNetModules();
 
-// Brings a socket's wait deadline forward to Ms milliseconds from now (when
-// that is sooner) for the life of the object, then puts the one before it
-// back: a limit on one phase that leaves the caller's own deadline as it was.
-class PXNET_API TNarrowedWaitDeadline {
+// Gives a socket's waits a budget for the life of the object, then puts
+// the one before it back.
+class PXNET_API TWaitBudgetScope {
  public:
-  TNarrowedWaitDeadline(TBlockSocket& Sock, int Ms) : FSock(Sock), FSaved(Sock.WaitDeadline()) {
-    FSock.NarrowWaitDeadline(Ms);
+  TWaitBudgetScope(TBlockSocket& Sock, const TTimeBudget& Budget)
+      : FSock(Sock), FSaved(Sock.WaitBudget()) {
+    FSock.SetWaitBudget(Budget);
   }
-  ~TNarrowedWaitDeadline() { FSock.RestoreWaitDeadline(FSaved); }
-  TNarrowedWaitDeadline(const TNarrowedWaitDeadline&) = delete;
-  TNarrowedWaitDeadline& operator=(const TNarrowedWaitDeadline&) = delete;
+  ~TWaitBudgetScope() { FSock.SetWaitBudget(FSaved); }
+  TWaitBudgetScope(const TWaitBudgetScope&) = delete;
+  TWaitBudgetScope& operator=(const TWaitBudgetScope&) = delete;
 
  private:
   TBlockSocket& FSock;
-  TBlockSocket::TWaitDeadline FSaved;
+  TTimeBudget FSaved;
+};
+
+// The set-up of one connection, bounded by the socket's ConnectTimeout
+// for the life of the object (or by the wait deadline when that ends
+// sooner). Set-ups nested in the first one (the TCP connect inside a
+// proxy's negotiation, both inside a client's connect with its TLS
+// handshake) share its budget rather than starting their own.
+class PXNET_API TConnectionSetUp {
+ public:
+  explicit TConnectionSetUp(TBlockSocket& Sock);
+  ~TConnectionSetUp();
+  TConnectionSetUp(const TConnectionSetUp&) = delete;
+  TConnectionSetUp& operator=(const TConnectionSetUp&) = delete;
+
+ private:
+  TBlockSocket& FSock;
+  const bool FOutermost;
+  const TTimeBudget FSaved;
 };
 
 }  // namespace pxnet

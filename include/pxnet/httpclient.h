@@ -288,7 +288,9 @@ class PXNET_API THTTPClient : public TNetClient {
   // most the time left; when it runs out the transaction fails with
   // WSAETIMEDOUT (10060) and the connection is not reused. Timeout still
   // bounds each single read. HTTPMethod sets the socket's wait deadline
-  // (TBlockSocket::SetWaitDeadline) and lifts it when it returns.
+  // (TBlockSocket::SetWaitDeadline) and puts back the one before it (none
+  // unless the caller set one) when it returns. All the limits are listed
+  // in pxnet/time_budget.h.
   int Deadline() const { return FDeadline; }
   void SetDeadline(int v) { FDeadline = v; }
   bool AddPortNumberToHost() const { return FAddPortNumberToHost; }
@@ -430,9 +432,9 @@ class PXNET_API THTTPClient : public TNetClient {
   // At the end of a call: notes what the reply filled in; after an
   // exception, closes the connection.
   void EndCall(bool Unwinding) noexcept;
-  // HTTPMethod's single transaction, under a deadline of DeadlineMs (0:
-  // none), and the chain of them when redirects are followed.
-  bool Transaction(const std::string& Method, const std::string& URL, int DeadlineMs);
+  // HTTPMethod's single transaction, every wait of it within Budget, and
+  // the chain of them when redirects are followed.
+  bool Transaction(const std::string& Method, const std::string& URL, const TTimeBudget& Budget);
   bool FollowRedirectChain(const std::string& Method, const std::string& URL);
 
   std::string PrepareHeaders();

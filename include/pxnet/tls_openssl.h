@@ -88,7 +88,7 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   enum class TWaitFor { Read, Write };
   // How a library call ended after CallUntilDone: its last result, the
   // library's error code for it (none on success), errno right after it,
-  // whether a wait ran out (Start: when the first wait began), and whether
+  // whether a wait ran out (Waits: Timeout, from the first wait on), and whether
   // it returned without waiting since nothing of a record was there.
   struct TCallOutcome {
     int Result = 0;
@@ -97,7 +97,7 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
     bool TimedOut = false;
     // The error of a wait for the socket that failed, else 0.
     int WaitError = 0;
-    uint32_t Start = 0;
+    TTimeBudget Waits;
     bool Idle = false;
   };
   // ReturnWhenIdle: a first read that finds nothing of a record returns at
@@ -114,14 +114,13 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   bool SetVerifyHost();
   void SetHandleNonBlocking();
   void RestoreHandleMode();
-  // Waits until the socket is ready for the library's retry, at most until
-  // Timeout has passed since Start (a GetTick value); no limit when Timeout
-  // is negative. The count of ready sockets, 0 when the time ran out,
-  // SOCKET_ERROR when the wait failed.
-  int WaitForSocket(TWaitFor What, uint32_t Start);
+  // Waits until the socket is ready for the library's retry, at most what
+  // Waits and the socket's wait deadline leave. The count of ready
+  // sockets, 0 when the time ran out, SOCKET_ERROR when the wait failed.
+  int WaitForSocket(TWaitFor What, const TTimeBudget& Waits);
   // Which setting failed to load, or empty when all loaded.
   std::string LoadKeySettings();
-  void ReportTimeout(const std::string& What, uint32_t Start);
+  void ReportTimeout(const std::string& What, const TTimeBudget& Waits);
   // A wait in What that ran out of time or failed.
   void ReportWaitEnd(const TCallOutcome& Out, const std::string& What);
   void ReportIoError(int e, int r);

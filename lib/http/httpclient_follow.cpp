@@ -2,7 +2,6 @@
 // and sent again to each address a redirect leads to, as the rules of
 // pxnet/redirects.h have it, under one deadline for the whole chain.
 #include <algorithm>
-#include <chrono>
 
 #include "pxnet/httpclient.h"
 #include "pxnet/redirects.h"
@@ -35,7 +34,7 @@ bool IsOriginBoundLineName(const std::string& Name) {
 }  // namespace
 
 bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::string& URL) {
-  const auto Start = std::chrono::steady_clock::now();
+  const TTimeBudget Budget = TTimeBudget::FromSetting(FDeadline);
   // Every hop's transaction empties Headers() and Document() and resets
   // the range and the type: what the caller set is kept here.
   const std::vector<std::string> GivenHeaders = FHeaders.Lines();
@@ -78,14 +77,7 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
   };
 
   while (true) {
-    int Left = 0;
-    if (FDeadline > 0) {
-      const auto Spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - Start)
-                             .count();
-      if (Spent >= FDeadline) return Refuse(WSAETIMEDOUT, "the deadline ran out between redirects");
-      Left = FDeadline - static_cast<int>(Spent);
-    }
+    if (Budget.RanOut()) return Refuse(WSAETIMEDOUT, "the deadline ran out between redirects");
     if (FRedirectCount > 0) {
       const bool SameOrigin = Address == URL || AddressOrigin(Address) == GivenOrigin;
       FHeaders.Clear();
@@ -106,7 +98,7 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
       }
     }
     FEffectiveURL = Address;
-    const bool Done = Transaction(HopMethod, Address, Left);
+    const bool Done = Transaction(HopMethod, Address, Budget);
     if (!Done || !LeadsOn()) return Done;
     if (FRedirectCount >= FMaxRedirects)
       return Refuse(WSAELOOP, "maximum (" + std::to_string(FMaxRedirects) + ") redirects followed");

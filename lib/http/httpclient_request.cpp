@@ -200,7 +200,7 @@ bool THTTPClient::InternalDoConnect(bool NeedSSL) {
   if (FSock->LastError() != 0) return false;
   // The connect limit spans the connect, a proxy's negotiation and the
   // TLS handshake together.
-  const TNarrowedWaitDeadline SetUp(*FSock, FSock->ConnectTimeout());
+  const TConnectionSetUp SetUp(*FSock);
   FSock->Connect(ConnectHost(), FTargetPort);
   if (FSock->LastError() != 0) return false;
   if (NeedSSL) {

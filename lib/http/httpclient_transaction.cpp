@@ -9,22 +9,6 @@
 
 namespace pxnet {
 
-namespace {
-
-// Holds the socket's wait deadline for the life of one transaction.
-class TDeadlineScope {
- public:
-  TDeadlineScope(TBlockSocket& Sock, int Ms) : FSock(Sock) { FSock.SetWaitDeadline(Ms); }
-  ~TDeadlineScope() { FSock.SetWaitDeadline(0); }
-  TDeadlineScope(const TDeadlineScope&) = delete;
-  TDeadlineScope& operator=(const TDeadlineScope&) = delete;
-
- private:
-  TBlockSocket& FSock;
-};
-
-}  // namespace
-
 class THTTPClient::TCallGuard {
  public:
   explicit TCallGuard(THTTPClient& Client) : FClient(Client) {}
@@ -44,12 +28,13 @@ bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) 
   FRedirectCount = 0;
   FRedirectFailure.clear();
   if (FFollowRedirects) return FollowRedirectChain(Method, URL);
-  return Transaction(Method, URL, FDeadline);
+  return Transaction(Method, URL, TTimeBudget::FromSetting(FDeadline));
 }
 
-bool THTTPClient::Transaction(const std::string& Method, const std::string& URL, int DeadlineMs) {
+bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
+                              const TTimeBudget& Budget) {
   ResetResult();
-  const TDeadlineScope Deadline(*FSock, DeadlineMs);
+  const TWaitBudgetScope Deadline(*FSock, Budget);
   // Bytes that end a line would let the address or the method write
   // request lines of their own; a space or other control byte would
   // split the request line itself.

@@ -106,8 +106,10 @@ void TBlockSocket::InternalConnect(const std::string& IP, const std::string& Por
     if (FSocket == INVALID_SOCKET) InternalCreateSocket(Sin);
     // A socket that could not be made keeps the reason as the error.
     if (FLastError == 0) {
-      // A deadline of the socket bounds the connect as well.
-      const int Limit = LimitWait(FConnectTimeout > 0 ? FConnectTimeout : -1);
+      // Unless a set-up that began earlier holds the connect limit, this
+      // connect starts it; a deadline of the socket bounds it as well.
+      const TConnectionSetUp SetUp(*this);
+      const int Limit = FWaitBudget.Cap(-1);
       SockCheck(Limit >= 0 ? ConnectWithin(Sin, Limit) : pxnet::Connect(FSocket, Sin));
     }
     if (FLastError == 0) GetSins();
@@ -198,7 +200,7 @@ void TTCPBlockSocket::CloseSocket() {
 void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
   ForgetProxiedPeer();
   // One budget for the connect and a proxy's whole negotiation.
-  const TNarrowedWaitDeadline SetUp(*this, FConnectTimeout);
+  const TConnectionSetUp SetUp(*this);
   if (!FSocksIP.empty())
     SocksDoConnect(IP, Port);
   else if (!FHTTPTunnelIP.empty())
@@ -211,7 +213,7 @@ void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
 void TTCPBlockSocket::Listen() {
   ForgetProxiedPeer();
   // Through a proxy: the connect to it and the bind's first reply.
-  const TNarrowedWaitDeadline SetUp(*this, FConnectTimeout);
+  const TConnectionSetUp SetUp(*this);
   if (!FSocksIP.empty())
     SocksListen();
   else
@@ -221,7 +223,9 @@ void TTCPBlockSocket::Listen() {
 TSocket TTCPBlockSocket::Accept() { return FUsingSocks ? SocksAccept() : TBlockSocket::Accept(); }
 
 void TTCPBlockSocket::SSLDoConnect() {
-  const TNarrowedWaitDeadline Handshake(*this, FConnectTimeout);
+  // Alone it has the connect limit to itself; inside a client's connect
+  // it shares the connection's.
+  const TConnectionSetUp Handshake(*this);
   ResetLastError();
   if (!FSSL->Connect()) FLastError = SSLFailureCode();
   ExceptCheck();

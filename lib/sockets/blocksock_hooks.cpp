@@ -129,8 +129,8 @@ bool TBlockSocket::LimitBandwidth(int Length, int MaxB, uint32_t& Next) {
   uint32_t now = GetTick();
   if (Next > now) {
     const uint32_t wanted = Next - now;
-    const uint32_t left = static_cast<uint32_t>(LimitWait(-1));
-    const bool cut = FWaitDeadlineSet && left < wanted;
+    const uint32_t left = static_cast<uint32_t>(FWaitBudget.Left());
+    const bool cut = FWaitBudget.Limited() && left < wanted;
     const uint32_t wait = cut ? left : wanted;
     DoStatus(HR_Wait, std::to_string(wait));
     Sleep(wait % 250);

@@ -306,13 +306,12 @@ void TBlockSocket::Purge() {
   Sleep(1);
   const int SavedLimit = FMaxRecvBandwidth;
   FMaxRecvBandwidth = 0;
-  const uint32_t Start = GetTick();
   // A wait deadline ends the drain too.
-  const uint32_t TimeLimit = static_cast<uint32_t>(LimitWait(PurgeTimeLimit));
+  const TTimeBudget Drain(FWaitBudget.Cap(PurgeTimeLimit));
   int64_t Dropped = 0;
   try {
     while ((!BufferEmpty() || WaitingData() > 0) && Dropped < PurgeLimit &&
-           TickDelta(Start, GetTick()) < TimeLimit) {
+           !Drain.RanOut()) {
       Dropped += static_cast<int64_t>(RecvPacket(0).size());
       if (FLastError != 0) break;
     }

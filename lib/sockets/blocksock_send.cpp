@@ -32,7 +32,7 @@ int TBlockSocket::SendBuffer(const void* Buffer, int Length) {
 // A part sent counts as sent. A non-blocking handle whose send buffer is
 // full is given NonblockSendTimeout for room once.
 int TBlockSocket::SendPiece(const char* Data, int Len) {
-  if (FWaitDeadlineSet) return SendPieceByDeadline(Data, Len);
+  if (FWaitBudget.Limited()) return SendPieceByDeadline(Data, Len);
   int r = pxnet::Send(FSocket, Data, Len, 0);
   SockCheck(r);
   if (FLastError == WSAEWOULDBLOCK) {
@@ -54,7 +54,7 @@ int TBlockSocket::SendPieceByDeadline(const char* Data, int Len) {
     const int r = SendNoWait(FSocket, Data, Len);
     SockCheck(r);
     if (FLastError != WSAEWOULDBLOCK) return r;
-    const int Left = LimitWait(-1);
+    const int Left = FWaitBudget.Left();
     // A wait that fails keeps its own error.
     if (Left == 0 || !CanWrite(Left)) {
       if (FLastError == 0 || FLastError == WSAEWOULDBLOCK) FLastError = WSAETIMEDOUT;

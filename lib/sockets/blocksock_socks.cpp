@@ -72,7 +72,7 @@ int SocksReplyLength(TSocksType Type, const std::string& Known) {
   }
 }
 
-bool TSocksBlockSocket::SocksRecv(std::string& Reply, size_t Len, uint32_t Start) {
+bool TSocksBlockSocket::SocksRecv(std::string& Reply, size_t Len, const TTimeBudget& Budget) {
   ResetLastError();
   // Bytes that an earlier read already took off the socket come first.
   if (!BufferEmpty() && Reply.size() < Len) {
@@ -82,14 +82,7 @@ bool TSocksBlockSocket::SocksRecv(std::string& Reply, size_t Len, uint32_t Start
     if (Take < Held.size()) SetBuffer(Held.substr(Take));
   }
   while (Reply.size() < Len) {
-    int Left = FSocksTimeout;
-    if (FSocksTimeout >= 0) {
-      const uint32_t Spent = TickDelta(Start, GetTick());
-      Left = Spent >= static_cast<uint32_t>(FSocksTimeout)
-                 ? 0
-                 : FSocksTimeout - static_cast<int>(Spent);
-    }
-    if (!CanRead(Left)) {
+    if (!CanRead(Budget.Limited() ? Budget.Left() : FSocksTimeout)) {
       if (FLastError == 0) FLastError = WSAETIMEDOUT;
       break;
     }
@@ -110,7 +103,7 @@ bool TSocksBlockSocket::SocksRecv(std::string& Reply, size_t Len, uint32_t Start
 
 std::string TSocksBlockSocket::SocksRecvFixed(size_t Len) {
   std::string Reply;
-  if (!SocksRecv(Reply, Len, GetTick())) Reply.clear();
+  if (!SocksRecv(Reply, Len, TTimeBudget(FSocksTimeout))) Reply.clear();
   return Reply;
 }
 
@@ -189,13 +182,13 @@ bool TSocksBlockSocket::SocksResponse() {
   FSocksResponseIP.clear();
   FSocksResponsePort.clear();
   FSocksLastError = -1;
-  const uint32_t Start = GetTick();
+  const TTimeBudget Budget(FSocksTimeout);
   std::string Reply;
   int Length = 0;
   // A SOCKS4 reply starts with 0, not the request's version.
   const char Version = FSocksType == ST_Socks4 ? 0 : static_cast<char>(kSocks5);
   while ((Length = SocksReplyLength(FSocksType, Reply)) > static_cast<int>(Reply.size())) {
-    if (!SocksRecv(Reply, static_cast<size_t>(Length), Start)) return false;
+    if (!SocksRecv(Reply, static_cast<size_t>(Length), Budget)) return false;
     if (Reply[0] != Version) return false;
   }
   if (Length < 0) return false;

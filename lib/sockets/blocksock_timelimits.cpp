@@ -1,34 +1,21 @@
-// The socket's time limits: a bounded connect, and one end for every wait
-// of the socket.
-#include <algorithm>
-
+// The socket's connect limit: one budget for a connection's set-up, and
+// a connect that ends within it.
 #include "pxnet/blocksock.h"
 #include "sockapi_binding.h"
 
 namespace pxnet {
 
-void TBlockSocket::SetWaitDeadline(int Ms) {
-  FWaitDeadlineSet = Ms > 0;
-  FWaitDeadline = GetTick() + static_cast<uint32_t>(std::max(Ms, 0));
+TConnectionSetUp::TConnectionSetUp(TBlockSocket& Sock)
+    : FSock(Sock), FOutermost(!Sock.FSettingUp), FSaved(Sock.WaitBudget()) {
+  if (!FOutermost) return;
+  FSock.FSettingUp = true;
+  FSock.SetWaitBudget(FSaved.Narrowed(FSock.ConnectTimeout()));
 }
 
-void TBlockSocket::RestoreWaitDeadline(const TWaitDeadline& Saved) {
-  FWaitDeadlineSet = Saved.Set;
-  FWaitDeadline = Saved.Tick;
-}
-
-void TBlockSocket::NarrowWaitDeadline(int Ms) {
-  if (Ms <= 0) return;
-  if (FWaitDeadlineSet && LimitWait(Ms) < Ms) return;  // the present one ends sooner
-  SetWaitDeadline(Ms);
-}
-
-int TBlockSocket::LimitWait(int Timeout) const {
-  if (!FWaitDeadlineSet) return Timeout;
-  // The difference of two ticks read as signed copes with the wrap of the
-  // 32-bit counter.
-  const int Left = std::max(static_cast<int>(static_cast<int32_t>(FWaitDeadline - GetTick())), 0);
-  return Timeout < 0 ? Left : std::min(Timeout, Left);
+TConnectionSetUp::~TConnectionSetUp() {
+  if (!FOutermost) return;
+  FSock.SetWaitBudget(FSaved);
+  FSock.FSettingUp = false;
 }
 
 int TBlockSocket::ConnectWithin(const TVarSin& Sin, int Limit) {

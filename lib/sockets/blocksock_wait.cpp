@@ -9,7 +9,7 @@ namespace pxnet {
 
 bool TBlockSocket::InternalCanRead(int Timeout) {
   TFDSet ReadSet = FFDSet;
-  int x = WaitForSockets(&ReadSet, nullptr, LimitWait(Timeout));
+  int x = WaitForSockets(&ReadSet, nullptr, FWaitBudget.Cap(Timeout));
   SockCheck(x);
   if (FLastError != 0) x = 0;
   return x > 0;
@@ -48,7 +48,7 @@ bool TBlockSocket::CanRead(int Timeout) {
 
 bool TBlockSocket::CanWrite(int Timeout) {
   TFDSet WriteSet = FFDSet;
-  int x = WaitForSockets(nullptr, &WriteSet, LimitWait(Timeout));
+  int x = WaitForSockets(nullptr, &WriteSet, FWaitBudget.Cap(Timeout));
   SockCheck(x);
   if (FLastError != 0) x = 0;
   const bool Result = x > 0;

@@ -86,11 +86,11 @@ TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call, bool ReturnWh
       return Out;
     }
     if (!Waited) {
-      Out.Start = GetTick();
+      Out.Waits = TTimeBudget(FTimeout);
       Waited = true;
     }
     const int Ready = WaitForSocket(
-        Out.Error == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Out.Start);
+        Out.Error == SSL_ERROR_WANT_WRITE ? TWaitFor::Write : TWaitFor::Read, Out.Waits);
     if (Ready <= 0) {
       Out.TimedOut = Ready == 0;
       Out.WaitError = Ready == 0 ? 0 : WSAGetLastError();
@@ -318,14 +318,9 @@ void TSSLOpenSSL::RestoreHandleMode() {
   FNonBlockHandle = -1;
 }
 
-int TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
-  int Remaining = -1;
-  if (FTimeout >= 0) {
-    const uint32_t Elapsed = TickDelta(Start, GetTick());
-    Remaining = static_cast<int>(std::max<int64_t>(int64_t{FTimeout} - int64_t{Elapsed}, 0));
-  }
+int TSSLOpenSSL::WaitForSocket(TWaitFor What, const TTimeBudget& Waits) {
   // The socket's wait deadline holds inside the TLS layer too.
-  Remaining = FSocket->LimitWait(Remaining);
+  const int Remaining = FSocket->WaitBudget().Cap(Waits.Left());
   TFDSet Set;
   FD_SET(FSocket->Socket(), Set);
   return What == TWaitFor::Read ? WaitForSockets(&Set, nullptr, Remaining)
@@ -334,7 +329,7 @@ int TSSLOpenSSL::WaitForSocket(TWaitFor What, uint32_t Start) {
 
 void TSSLOpenSSL::ReportWaitEnd(const TCallOutcome& Out, const std::string& What) {
   if (Out.TimedOut) {
-    ReportTimeout(What, Out.Start);
+    ReportTimeout(What, Out.Waits);
     return;
   }
   // The wait itself failed: its own error says why.
@@ -343,13 +338,13 @@ void TSSLOpenSSL::ReportWaitEnd(const TCallOutcome& Out, const std::string& What
   FLastErrorDesc = GetErrorDesc(Out.WaitError) + " while waiting for the socket in " + What;
 }
 
-void TSSLOpenSSL::ReportTimeout(const std::string& What, uint32_t Start) {
+void TSSLOpenSSL::ReportTimeout(const std::string& What, const TTimeBudget& Waits) {
   ErrClearError();
   FLastError = WSAETIMEDOUT;
   // What was waited, which a deadline of the socket may have cut short of
   // this layer's own limit.
   FLastErrorDesc = "Connection timed out: no answer within " +
-                   std::to_string(TickDelta(Start, GetTick())) + " ms in " + What;
+                   std::to_string(Waits.Spent()) + " ms in " + What;
 }
 
 void TSSLOpenSSL::ReportIoError(int e, int r) {

@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compressed_bodies.h"
+#include "pxnet/httpclient.h"
 #include "connect_proxy.h"
 #include "full_backlog_listener.h"
 #include "nginx_server.h"
@@ -102,6 +104,40 @@ TEST(Guide, QuotesEveryExampleVerbatim) {
   const std::set<std::string> Files = ExampleFiles();
   EXPECT_FALSE(Files.empty());
   EXPECT_EQ(std::multiset<std::string>(Files.begin(), Files.end()), Quoted);
+}
+
+// The guide's table of time limits names every limit's setting once, with
+// the default a new client has.
+TEST(Guide, TableOfTimeLimitsGivesTheDefaults) {
+  pxnet::THTTPClient Http;
+  const std::map<std::string, int> Defaults = {
+      {"`Sock()->SetConnectTimeout`", Http.Sock()->ConnectTimeout()},
+      {"`SetTimeout`", Http.Timeout()},
+      {"`Sock()->SSL()->SetTimeout`", Http.Sock()->SSL()->Timeout()},
+      {"`Sock()->SetSocksTimeout`", Http.Sock()->SocksTimeout()},
+      {"`Sock()->SetHTTPTunnelTimeout`", Http.Sock()->HTTPTunnelTimeout()},
+      {"`Sock()->SetNonblockSendTimeout`", Http.Sock()->NonblockSendTimeout()},
+      {"`SetDeadline`", Http.Deadline()},
+      {"`SetExpect100Timeout`", Http.Expect100Timeout()},
+      {"`SetKeepAliveTimeout`", Http.KeepAliveTimeout()},
+  };
+  const std::vector<std::string> Guide = Lines(pxtest::ReadFileBytes(kGuide));
+  size_t I = 0;
+  while (I < Guide.size() && Guide[I] != "## Every time limit in one table") ++I;
+  ASSERT_LT(I, Guide.size()) << "the guide has no table of time limits";
+  while (I < Guide.size() && Guide[I].rfind("|---", 0) != 0) ++I;
+  std::map<std::string, int> Listed;
+  for (++I; I < Guide.size() && Guide[I].rfind("| ", 0) == 0; ++I) {
+    // | limit | setting | default | what it bounds |
+    std::vector<std::string> Cells;
+    std::istringstream Row(Guide[I].substr(2));
+    for (std::string Cell; std::getline(Row, Cell, '|');) Cells.push_back(Cell);
+    ASSERT_GE(Cells.size(), 4u) << Guide[I];
+    const std::string Setting = Cells[1].substr(1, Cells[1].size() - 2);
+    EXPECT_EQ(Listed.count(Setting), 0u) << Setting << " is listed twice";
+    Listed[Setting] = std::stoi(Cells[2]);
+  }
+  EXPECT_EQ(Listed, Defaults);
 }
 
 TEST(GuideExamples, GetWithTimeLimits) {
