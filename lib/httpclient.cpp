@@ -4,6 +4,7 @@
 
 #include "cookie_jar.h"
 #include "cookie_list_view.h"
+#include "http_request_head.h"
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"

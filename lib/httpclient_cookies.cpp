@@ -5,6 +5,7 @@
 
 #include "cookie_jar.h"
 #include "cookie_list_view.h"
+#include "http_request_head.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -37,7 +38,7 @@ void THTTPClient::ParseCookies() {
   if (Changed) PublishCookies();
 }
 
-std::string THTTPClient::CookiesFor(const TRequestAddress& Address) {
+std::string THTTPClient::CookiesFor(const TRequestTarget& Address) {
   FHost = Address.Host;
   FRequestURI = Address.URI;
   FRequestHttps = Address.Https;

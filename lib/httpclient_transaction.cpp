@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "http_request_head.h"
 #include "pxnet/httpclient.h"
 
 namespace pxnet {
@@ -59,9 +60,9 @@ bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
     FSock->SetLastError(WSAEINVAL);
     return false;
   }
-  const TRequestAddress Address = SplitAddress(URL);
+  const TRequestTarget Address = SplitAddress(URL);
   ChooseProxyMode(Address.Https);
-  ComposeRequest(Method, Address);
+  ComposeRequest(Method, URL, Address);
   ChooseTarget(Address);
   if (!InternalConnect(Address.Https)) return ForgetConnection();
   // From here on a failure leaves the connection somewhere inside the

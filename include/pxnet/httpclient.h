@@ -12,6 +12,7 @@
 
 #include "pxnet/blocksock.h"
 #include "pxnet/export.h"
+#include "pxnet/http_request.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -21,6 +22,8 @@ enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED =
 // The reply parser the client reads with (private to the library).
 class THttpReplyParser;
 class TContentDecoder;
+// The parts of an address a transaction needs (private to the library).
+struct TRequestTarget;
 // The cookies servers set, with their scope, and the public list's view
 // of them (private to the library).
 class TCookieJar;
@@ -132,7 +135,7 @@ class PXNET_API THTTPClient : public TNetClient {
   // is refused with WSAEINVAL before anything is sent). The body leaves
   // piece by piece under the same time limits, bandwidth limit and stop
   // flag as any send. The source serves until Clear() or ClearBodySource.
-  using TBodySource = std::function<int64_t(char* Buffer, size_t Size)>;
+  using TBodySource = THTTPRequest::TBodySource;
   void SetBodySource(TBodySource Source, int64_t Length = -1) {
     FBodySource = std::move(Source);
     FBodySourceLength = Length < 0 ? -1 : Length;
@@ -312,7 +315,7 @@ class PXNET_API THTTPClient : public TNetClient {
   // no change set the request is the one the client always composes.
   bool ReplaceRequestLine(const std::string& Name, const std::string& Value);
   bool DropRequestLine(const std::string& Name);
-  void ClearRequestLineChanges() { FRequestLineChanges.clear(); }
+  void ClearRequestLineChanges() { FRequestLineChanges.Clear(); }
 
   // Bounds on what a server can make the client hold; beyond any of them
   // the transaction fails with WSAENOBUFS (10055). 0 means no bound.
@@ -364,29 +367,12 @@ class PXNET_API THTTPClient : public TNetClient {
   const std::string& RedirectFailure() const { return FRedirectFailure; }
 
  protected:
-  // The parts of an address that one transaction needs.
-  struct TRequestAddress {
-    std::string Prot, User, Pass, Host, Port, URI;
-    bool Https = false;
-    bool HostIsIP6 = false;
-  };
-
-  // A change of a generated request line; Drop leaves it out.
-  struct TRequestLineChange {
-    std::string Name;
-    std::string Value;
-    bool Drop = false;
-  };
-  bool ChangeRequestLine(const std::string& Name, const std::string& Value, bool Drop);
-  // The change set for Name, or nullptr.
-  const TRequestLineChange* RequestLineChange(std::string_view Name) const;
-
   // The steps of HTTPMethod, in the order it runs them.
   void ResetResult();
-  TRequestAddress SplitAddress(const std::string& URL);
+  TRequestTarget SplitAddress(const std::string& URL);
   void ChooseProxyMode(bool Https);
-  void ComposeRequest(const std::string& Method, const TRequestAddress& Address);
-  void ChooseTarget(const TRequestAddress& Address);
+  void ComposeRequest(const std::string& Method, const std::string& URL, const TRequestTarget& Address);
+  void ChooseTarget(const TRequestTarget& Address);
   bool InternalConnect(bool NeedSSL);
   bool InternalDoConnect(bool NeedSSL);
   // The host the socket connects to: the target, or its AddResolve entry.
@@ -453,7 +439,7 @@ class PXNET_API THTTPClient : public TNetClient {
   bool NothingLeftOver() const;
   // The Cookie line's content for the request being composed: the
   // caller's own lines, then the jar's cookies that match it.
-  std::string CookiesFor(const TRequestAddress& Address);
+  std::string CookiesFor(const TRequestTarget& Address);
   // The caller's changes to Cookies() taken into the jar, and the jar
   // shown in Cookies() again.
   void TakeCookieListChanges() const;
@@ -505,7 +491,8 @@ class PXNET_API THTTPClient : public TNetClient {
   // AddResolve's entries: "host:port" (host lower-cased) to an address.
   std::unordered_map<std::string, std::string> FResolves;
   int64_t FBodySourceLength = -1;
-  std::vector<TRequestLineChange> FRequestLineChanges;
+  // ReplaceRequestLine's and DropRequestLine's lines.
+  THTTPHeaderLines FRequestLineChanges;
   std::unique_ptr<THttpReplyParser> FReply;
   std::unique_ptr<TContentDecoder> FDecoder;
   // The text for the error that ended the reply, when its usual one
@@ -517,10 +504,9 @@ class PXNET_API THTTPClient : public TNetClient {
   TStringList FTrailer;
   // Where in FHeaders the final reply's status line is.
   int FFinalReplyIndex = 0;
-  // The last address parsed and its parts (SplitAddress).
+  // The last address parsed and its parts (SplitAddress), or none.
   std::string FParsedURL;
-  TRequestAddress FParsedAddress;
-  bool FParsedAddressValid = false;
+  std::unique_ptr<TRequestTarget> FParsedAddress;
   std::unique_ptr<TCookieJar> FCookieJar;
   std::unique_ptr<TCookieListView> FCookieView;
 
