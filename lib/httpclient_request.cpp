@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "http_request_head.h"
+#include "httpclient_transaction_state.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
@@ -47,7 +48,7 @@ void THTTPClient::ChooseProxyMode(bool Https) {
   FSock->SetHTTPTunnelPort(Https ? FProxyPort : "");
   FSock->SetHTTPTunnelUser(Https ? FProxyUser : "");
   FSock->SetHTTPTunnelPass(Https ? FProxyPass : "");
-  FUsingProxy = !FProxyHost.empty() && !Tunnel;
+  FTransaction->UsingProxy = !FProxyHost.empty() && !Tunnel;
 }
 
 // The request as a value, sent with this client's settings; the
@@ -69,19 +70,21 @@ void THTTPClient::ComposeRequest(const std::string& Method, const std::string& U
   S.KeepAliveTimeout = FKeepAliveTimeout;
   S.UserAgent = FUserAgent;
   S.AddPortNumberToHost = FAddPortNumberToHost;
-  S.ThroughProxy = FUsingProxy;
+  S.ThroughProxy = FTransaction->UsingProxy;
   S.ProxyUser = FProxyUser;
   S.ProxyPass = FProxyPass;
   S.Cookie = CookiesFor(Address);
   S.DecodeContent = FDecodeContent;
   S.Status100 = FStatus100;
-  FContinue100 = FStatus100 && Request.HasBody() && FProtocol == "1.1" && !FRequestLineChanges.Find("Expect");
+  FTransaction->Continue100 =
+      FStatus100 && Request.HasBody() && FProtocol == "1.1" && !FRequestLineChanges.Find("Expect");
   FHeaders = ComposeRequestLines(Request, Address, S, FHeaders.Lines());
 }
 
 void THTTPClient::ChooseTarget(const TRequestTarget& Address) {
-  FTargetHost = FUsingProxy ? FProxyHost : Address.Host;
-  FTargetPort = FUsingProxy ? FProxyPort : Address.Port;
+  const bool UsingProxy = FTransaction->UsingProxy;
+  FTargetHost = UsingProxy ? FProxyHost : Address.Host;
+  FTargetPort = UsingProxy ? FProxyPort : Address.Port;
 }
 
 std::string THTTPClient::PrepareHeaders() { return RequestHeadBytes(FHeaders, FProtocol); }
@@ -144,11 +147,10 @@ bool THTTPClient::AwaitInterimReply() {
 // place is kept, with its header block, for the status step.
 bool THTTPClient::SendRequest() {
   FDocument.Seek(0);
-  FStatus100Error.clear();
   const int64_t DocSize = FDocument.Size();
-  FProgressUp = 0;
-  FProgressUpTotal = FBodySource ? FBodySourceLength : DocSize;
-  if (FContinue100) {
+  TTransactionState& T = *FTransaction;
+  T.ProgressUpTotal = FBodySource ? FBodySourceLength : DocSize;
+  if (T.Continue100) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
     if (!AwaitInterimReply()) {
@@ -157,9 +159,9 @@ bool THTTPClient::SendRequest() {
     }
     StartReply(true);
     if (ReadReplyWhile(TReplyStage::Status)) ReadReplyWhile(TReplyStage::Headers);
-    DecodeStatus(FStatus100Error);
+    DecodeStatus(T.Status100Error);
     if (FResultCode >= 100 && FResultCode <= 199) {
-      FStatus100Error.clear();
+      T.Status100Error.clear();
       SendBody();
     }
   } else if (FBodySource || DocSize >= kSeparateBodySend) {

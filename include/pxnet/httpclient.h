@@ -22,8 +22,10 @@ enum TTransferEncoding : uint8_t { TE_UNKNOWN = 0, TE_IDENTITY = 1, TE_CHUNKED =
 // The reply parser the client reads with (private to the library).
 class THttpReplyParser;
 class TContentDecoder;
-// The parts of an address a transaction needs (private to the library).
+// The parts of an address a transaction needs, and what one transaction
+// knows while it runs (private to the library).
 struct TRequestTarget;
+struct TTransactionState;
 // The cookies servers set, with their scope, and the public list's view
 // of them (private to the library).
 class TCookieJar;
@@ -163,7 +165,7 @@ class PXNET_API THTTPClient : public TNetClient {
   void SetDecodeContent(bool v) { FDecodeContent = v; }
   // True once the body of the reply being read (or last read) is decoded;
   // known by its first piece.
-  bool ContentDecoded() const { return FContentDecoded; }
+  bool ContentDecoded() const;
   // How many times its compressed size a decoded body may grow, measured
   // as the body comes: once the decoded bytes pass MaxDecodeRatio times
   // the compressed bytes taken so far plus 1 MiB, the transaction fails
@@ -448,7 +450,6 @@ class PXNET_API THTTPClient : public TNetClient {
   bool ForgetConnection();
 
   std::unique_ptr<TTCPBlockSocket> FSock;
-  TTransferEncoding FTransferEncoding = TE_UNKNOWN;
   std::string FAliveHost;
   std::string FAlivePort;
   TStringList FHeaders;
@@ -494,10 +495,6 @@ class PXNET_API THTTPClient : public TNetClient {
   // ReplaceRequestLine's and DropRequestLine's lines.
   THTTPHeaderLines FRequestLineChanges;
   std::unique_ptr<THttpReplyParser> FReply;
-  std::unique_ptr<TContentDecoder> FDecoder;
-  // The text for the error that ended the reply, when its usual one
-  // misnames it.
-  std::string FReplyErrorText;
   // Where the reply's bytes are read to, kept for the next reply.
   std::vector<char> FReplyScratch;
   // A chunked body's trailer.
@@ -510,24 +507,14 @@ class PXNET_API THTTPClient : public TNetClient {
   std::unique_ptr<TCookieJar> FCookieJar;
   std::unique_ptr<TCookieListView> FCookieView;
 
-  // State of the transaction in progress.
-  bool FUsingProxy = false;
-  bool FContinue100 = false;
-  // The final reply's status line when it arrived in place of "100
-  // Continue"; the parser holds its header block.
-  std::string FStatus100Error;
-  // The request's host, path and scheme, for the cookies of its reply.
-  std::string FHost;
-  std::string FRequestURI;
-  bool FRequestHttps = false;
-  int64_t FBodySize = -1;
-  bool FToClose = false;
+  // The transaction in progress, or the last one: made fresh as each
+  // one starts.
+  std::unique_ptr<TTransactionState> FTransaction;
   bool FFollowRedirects = false;
   int FMaxRedirects = 20;
   int FRedirectCount = 0;
   std::string FEffectiveURL;
   std::string FRedirectFailure;
-  bool FContentDecoded = false;
   // Headers() and Document() hold a reply (from the moment it begins
   // until the next call sets it aside, or Clear()); the reply's lines and
   // the document's change count as the reply left them; MimeType() is
@@ -536,10 +523,6 @@ class PXNET_API THTTPClient : public TNetClient {
   std::vector<std::string> FReplyLines;
   uint64_t FReplyDocumentChanges = 0;
   bool FMimeTypeFromReply = false;
-  // What the progress callback is told.
-  int64_t FProgressDown = 0;
-  int64_t FProgressUp = 0;
-  int64_t FProgressUpTotal = -1;
 };
 
 // One GET; on success Response holds the body split into lines.
