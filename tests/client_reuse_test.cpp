@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "programs.h"
 #include "pxnet/httpclient.h"
 #include "scripted_peer.h"
 
@@ -172,6 +173,24 @@ TEST(ClientReuse, ACallbackThatThrowsClosesTheConnectionAndTheClientGoesOn) {
     EXPECT_THAT(Peer.Received(0), Not(HasSubstr("GET /next")));
     Done = true;
   }
+}
+
+// A transaction that fails before its reply begins shows nothing of the
+// reply before it: no header, no trailer.
+TEST(ClientReuse, AFailedConnectShowsNothingOfTheReplyBefore) {
+  ScriptedPeer Peer({{RecvUntil("\r\n\r\n"),
+                      Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-First: 1\r\n\r\n"
+                           "2\r\nok\r\n0\r\nX-Trailer: t\r\n\r\n"),
+                      Close()}});
+  pxtest::RefusingPort Refusing;
+  THTTPClient Http;
+  Http.SetTimeout(3000);
+  ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/first")));
+  ASSERT_EQ(Http.Trailers().Count(), 1) << "the first reply had its trailer";
+  EXPECT_FALSE(Http.HTTPMethod("GET", Refusing.Url("/second")));
+  EXPECT_EQ(Http.Trailers().Count(), 0);
+  EXPECT_EQ(Http.HeaderValue("X-First"), "");
+  EXPECT_EQ(Http.ResultCode(), 500);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/codec.h"
 #include "pxnet/http_reply_grammar.h"
+#include "pxnet/http_request.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/iptext.h"
 #include "pxnet/multipart_form.h"

@@ -13,6 +13,7 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/export.h"
 #include "pxnet/http_reply_grammar.h"
+#include "pxnet/http_request.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -20,6 +21,10 @@ namespace pxnet {
 // The reply parser the client reads with (private to the library).
 class THttpReplyParser;
 class TContentDecoder;
+// The parts of an address a transaction needs, and what one transaction
+// knows while it runs (private to the library).
+struct TRequestTarget;
+struct TTransactionState;
 // The cookies servers set, with their scope, and the public list's view
 // of them (private to the library).
 class TCookieJar;
@@ -131,7 +136,7 @@ class PXNET_API THTTPClient : public TNetClient {
   // is refused with WSAEINVAL before anything is sent). The body leaves
   // piece by piece under the same time limits, bandwidth limit and stop
   // flag as any send. The source serves until Clear() or ClearBodySource.
-  using TBodySource = std::function<int64_t(char* Buffer, size_t Size)>;
+  using TBodySource = THTTPRequest::TBodySource;
   void SetBodySource(TBodySource Source, int64_t Length = -1) {
     FBodySource = std::move(Source);
     FBodySourceLength = Length < 0 ? -1 : Length;
@@ -159,7 +164,7 @@ class PXNET_API THTTPClient : public TNetClient {
   void SetDecodeContent(bool v) { FDecodeContent = v; }
   // True once the body of the reply being read (or last read) is decoded;
   // known by its first piece.
-  bool ContentDecoded() const { return FContentDecoded; }
+  bool ContentDecoded() const;
   // How many times its compressed size a decoded body may grow, measured
   // as the body comes: once the decoded bytes pass MaxDecodeRatio times
   // the compressed bytes taken so far plus 1 MiB, the transaction fails
@@ -313,7 +318,7 @@ class PXNET_API THTTPClient : public TNetClient {
   // no change set the request is the one the client always composes.
   bool ReplaceRequestLine(const std::string& Name, const std::string& Value);
   bool DropRequestLine(const std::string& Name);
-  void ClearRequestLineChanges() { FRequestLineChanges.clear(); }
+  void ClearRequestLineChanges() { FRequestLineChanges.Clear(); }
 
   // Bounds on what a server can make the client hold; beyond any of them
   // the transaction fails with WSAENOBUFS (10055). 0 means no bound.
@@ -365,29 +370,12 @@ class PXNET_API THTTPClient : public TNetClient {
   const std::string& RedirectFailure() const { return FRedirectFailure; }
 
  protected:
-  // The parts of an address that one transaction needs.
-  struct TRequestAddress {
-    std::string Prot, User, Pass, Host, Port, URI;
-    bool Https = false;
-    bool HostIsIP6 = false;
-  };
-
-  // A change of a generated request line; Drop leaves it out.
-  struct TRequestLineChange {
-    std::string Name;
-    std::string Value;
-    bool Drop = false;
-  };
-  bool ChangeRequestLine(const std::string& Name, const std::string& Value, bool Drop);
-  // The change set for Name, or nullptr.
-  const TRequestLineChange* RequestLineChange(std::string_view Name) const;
-
   // The steps of HTTPMethod, in the order it runs them.
   void ResetResult();
-  TRequestAddress SplitAddress(const std::string& URL);
+  TRequestTarget SplitAddress(const std::string& URL);
   void ChooseProxyMode(bool Https);
-  void ComposeRequest(const std::string& Method, const TRequestAddress& Address);
-  void ChooseTarget(const TRequestAddress& Address);
+  void ComposeRequest(const std::string& Method, const std::string& URL, const TRequestTarget& Address);
+  void ChooseTarget(const TRequestTarget& Address);
   bool InternalConnect(bool NeedSSL);
   bool InternalDoConnect(bool NeedSSL);
   // The host the socket connects to: the target, or its AddResolve entry.
@@ -454,7 +442,7 @@ class PXNET_API THTTPClient : public TNetClient {
   bool NothingLeftOver() const;
   // The Cookie line's content for the request being composed: the
   // caller's own lines, then the jar's cookies that match it.
-  std::string CookiesFor(const TRequestAddress& Address);
+  std::string CookiesFor(const TRequestTarget& Address);
   // The caller's changes to Cookies() taken into the jar, and the jar
   // shown in Cookies() again.
   void TakeCookieListChanges() const;
@@ -463,7 +451,6 @@ class PXNET_API THTTPClient : public TNetClient {
   bool ForgetConnection();
 
   std::unique_ptr<TTCPBlockSocket> FSock;
-  TTransferEncoding FTransferEncoding = TE_UNKNOWN;
   std::string FAliveHost;
   std::string FAlivePort;
   TStringList FHeaders;
@@ -506,43 +493,29 @@ class PXNET_API THTTPClient : public TNetClient {
   // AddResolve's entries: "host:port" (host lower-cased) to an address.
   std::unordered_map<std::string, std::string> FResolves;
   int64_t FBodySourceLength = -1;
-  std::vector<TRequestLineChange> FRequestLineChanges;
+  // ReplaceRequestLine's and DropRequestLine's lines.
+  THTTPHeaderLines FRequestLineChanges;
   std::unique_ptr<THttpReplyParser> FReply;
-  std::unique_ptr<TContentDecoder> FDecoder;
-  // The text for the error that ended the reply, when its usual one
-  // misnames it.
-  std::string FReplyErrorText;
   // Where the reply's bytes are read to, kept for the next reply.
   std::vector<char> FReplyScratch;
   // A chunked body's trailer.
   TStringList FTrailer;
   // Where in FHeaders the final reply's status line is.
   int FFinalReplyIndex = 0;
-  // The last address parsed and its parts (SplitAddress).
+  // The last address parsed and its parts (SplitAddress), or none.
   std::string FParsedURL;
-  TRequestAddress FParsedAddress;
-  bool FParsedAddressValid = false;
+  std::unique_ptr<TRequestTarget> FParsedAddress;
   std::unique_ptr<TCookieJar> FCookieJar;
   std::unique_ptr<TCookieListView> FCookieView;
 
-  // State of the transaction in progress.
-  bool FUsingProxy = false;
-  bool FContinue100 = false;
-  // The final reply's status line when it arrived in place of "100
-  // Continue"; the parser holds its header block.
-  std::string FStatus100Error;
-  // The request's host, path and scheme, for the cookies of its reply.
-  std::string FHost;
-  std::string FRequestURI;
-  bool FRequestHttps = false;
-  int64_t FBodySize = -1;
-  bool FToClose = false;
+  // The transaction in progress, or the last one: made fresh as each
+  // one starts.
+  std::unique_ptr<TTransactionState> FTransaction;
   bool FFollowRedirects = false;
   int FMaxRedirects = 20;
   int FRedirectCount = 0;
   std::string FEffectiveURL;
   std::string FRedirectFailure;
-  bool FContentDecoded = false;
   // Headers() and Document() hold a reply (from the moment it begins
   // until the next call sets it aside, or Clear()); the reply's lines and
   // the document's change count as the reply left them; MimeType() is
@@ -551,10 +524,6 @@ class PXNET_API THTTPClient : public TNetClient {
   std::vector<std::string> FReplyLines;
   uint64_t FReplyDocumentChanges = 0;
   bool FMimeTypeFromReply = false;
-  // What the progress callback is told.
-  int64_t FProgressDown = 0;
-  int64_t FProgressUp = 0;
-  int64_t FProgressUpTotal = -1;
 };
 
 // One GET; on success Response holds the body split into lines.

@@ -4,6 +4,8 @@
 
 #include "cookie_jar.h"
 #include "cookie_list_view.h"
+#include "http_request_head.h"
+#include "httpclient_transaction_state.h"
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "pxnet/httpclient.h"
@@ -12,7 +14,9 @@
 namespace pxnet {
 
 THTTPClient::THTTPClient()
-    : FCookieJar(std::make_unique<TCookieJar>()), FCookieView(std::make_unique<TCookieListView>()) {
+    : FCookieJar(std::make_unique<TCookieJar>()),
+      FCookieView(std::make_unique<TCookieListView>()),
+      FTransaction(std::make_unique<TTransactionState>()) {
   // Every other setting starts from its member initialiser.
   FSock = std::make_unique<TTCPBlockSocket>();
   FSock->SetOwner(this);

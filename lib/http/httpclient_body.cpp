@@ -8,6 +8,7 @@
 
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
+#include "httpclient_transaction_state.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
@@ -36,32 +37,35 @@ std::string JoinHeaderValues(const std::vector<std::string>& Values) {
 // Trailers(); a server that closes inside the trailer ends the reply
 // there, and the connection is not kept.
 bool THTTPClient::ReadBody(const std::string& Method) {
+  TTransactionState& T = *FTransaction;
   const TContentDecoder::TKind Coding =
       DecodesThisBody() ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
                         : TContentDecoder::TKind::None;
   const bool Decoding = Coding != TContentDecoder::TKind::None;
-  FContentDecoded = Decoding && Coding != TContentDecoder::TKind::Unsupported;
+  T.ContentDecoded = Decoding && Coding != TContentDecoder::TKind::Unsupported;
   if (Decoding) {
-    if (!FDecoder) FDecoder = std::make_unique<TContentDecoder>();
-    FDecoder->Start(Coding, FBodySink ? 0 : std::max<int64_t>(FMaxDocumentSize, 0), FMaxDecodeRatio);
+    T.Decoder = std::make_unique<TContentDecoder>();
+    T.Decoder->Start(Coding, FBodySink ? 0 : std::max<int64_t>(FMaxDocumentSize, 0), FMaxDecodeRatio);
     FReply->SetMaxBody(0);
   }
   FReply->StartBody(SameTextNoCase(Method, "HEAD"));
-  if (!FBodySink && !Decoding && FTransferEncoding == TE_IDENTITY && FBodySize > 0) {
+  if (!FBodySink && !Decoding && T.TransferEncoding == TE_IDENTITY && T.BodySize > 0) {
     const int64_t Room =
         FMaxDocumentSize > 0 ? std::max<int64_t>(FMaxDocumentSize - FDocument.Size(), 0) : INT64_MAX;
-    FDocument.Reserve(FDocument.Position() + std::min({FBodySize, Room, kReserveCap}));
+    FDocument.Reserve(FDocument.Position() + std::min({T.BodySize, Room, kReserveCap}));
   }
   const bool Result = ReadReplyWhile(TReplyStage::Body);
   FDownloadSize = FReply->DownloadSize();
   FDocument.SetPosition(FDocument.Size());
   if (!Result) return false;
   if (Decoding) {
-    if (const int Error = FDecoder->Finish(); Error != 0) return FailWith(Error, FDecoder->ErrorText());
+    if (const int Error = T.Decoder->Finish(); Error != 0) return FailWith(Error, T.Decoder->ErrorText());
   }
   if (FReply->ClosedInTrailer()) ForgetConnection();
   return true;
 }
+
+bool THTTPClient::ContentDecoded() const { return FTransaction->ContentDecoded; }
 
 bool THTTPClient::DecodesThisBody() const {
   if (!FDecodeContent) return false;
@@ -72,11 +76,12 @@ bool THTTPClient::DecodesThisBody() const {
 // Progress counts the bytes as they came; the sink or the document gets
 // them decoded.
 int THTTPClient::TakeBodyPiece(const char* Data, size_t Len) {
-  FProgressDown += static_cast<int64_t>(Len);
+  TTransactionState& T = *FTransaction;
+  T.ProgressDown += static_cast<int64_t>(Len);
   int Error = 0;
-  if (FDecoder && FDecoder->Active()) {
-    Error = FDecoder->Feed(Data, Len, [this](const char* D, size_t L) { return StoreBody(D, L); });
-    if (Error != 0 && !FDecoder->ErrorText().empty()) FReplyErrorText = FDecoder->ErrorText();
+  if (T.Decoder && T.Decoder->Active()) {
+    Error = T.Decoder->Feed(Data, Len, [this](const char* D, size_t L) { return StoreBody(D, L); });
+    if (Error != 0 && !T.Decoder->ErrorText().empty()) T.ReplyErrorText = T.Decoder->ErrorText();
   } else {
     Error = StoreBody(Data, Len);
   }

@@ -5,6 +5,8 @@
 
 #include "cookie_jar.h"
 #include "cookie_list_view.h"
+#include "http_request_head.h"
+#include "httpclient_transaction_state.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -24,7 +26,7 @@ void THTTPClient::PublishCookies() { FCookieView->Publish(FCookies, *FCookieJar)
 
 void THTTPClient::ParseCookies() {
   TakeCookieListChanges();
-  const TCookieRequest Request{FHost, FRequestURI, FRequestHttps};
+  const TCookieRequest& Request = FTransaction->CookieScope;
   const int64_t Time = Now();
   bool Changed = false;
   // Only the final reply's fields set cookies, not an interim reply's.
@@ -37,10 +39,9 @@ void THTTPClient::ParseCookies() {
   if (Changed) PublishCookies();
 }
 
-std::string THTTPClient::CookiesFor(const TRequestAddress& Address) {
-  FHost = Address.Host;
-  FRequestURI = Address.URI;
-  FRequestHttps = Address.Https;
+std::string THTTPClient::CookiesFor(const TRequestTarget& Address) {
+  TCookieRequest& Scope = FTransaction->CookieScope;
+  Scope = {Address.Host, Address.URI, Address.Https};
   TakeCookieListChanges();
   const int64_t Time = Now();
   if (FCookieJar->RemoveExpired(Time)) PublishCookies();
@@ -49,7 +50,7 @@ std::string THTTPClient::CookiesFor(const TRequestAddress& Address) {
     if (!Text.empty()) Text += "; ";
     Text += Line;
   }
-  const std::string Scoped = FCookieJar->CookieHeader({FHost, FRequestURI, FRequestHttps}, Time);
+  const std::string Scoped = FCookieJar->CookieHeader(Scope, Time);
   if (!Text.empty() && !Scoped.empty()) Text += "; ";
   return Text + Scoped;
 }

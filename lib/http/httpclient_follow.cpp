@@ -26,10 +26,7 @@ class TOnExit {
 
 // Request lines a caller may change that name the origin given or carry
 // its credentials.
-bool IsOriginBoundLineName(const std::string& Name) {
-  return SameTextNoCase(Name, "Authorization") || SameTextNoCase(Name, "Cookie") ||
-         SameTextNoCase(Name, "Host");
-}
+constexpr const char* kOriginBoundLineNames[] = {"Authorization", "Cookie", "Host"};
 
 }  // namespace
 
@@ -47,7 +44,7 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
   const std::string GivenOrigin = AddressOrigin(URL);
   const std::string GivenUser = FUserName;
   const std::string GivenPass = FPassword;
-  const std::vector<TRequestLineChange> GivenChanges = FRequestLineChanges;
+  const THTTPHeaderLines GivenChanges = FRequestLineChanges;
   const TBodySink GivenSink = FBodySink;
   const TOnExit Restore([&] {
     FUserName = GivenUser;
@@ -93,8 +90,7 @@ bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::stri
       FPassword = SameOrigin ? GivenPass : std::string();
       FRequestLineChanges = GivenChanges;
       if (!SameOrigin) {
-        std::erase_if(FRequestLineChanges,
-                      [](const TRequestLineChange& C) { return IsOriginBoundLineName(C.Name); });
+        for (const char* Name : kOriginBoundLineNames) FRequestLineChanges.Remove(Name);
       }
     }
     FEffectiveURL = Address;

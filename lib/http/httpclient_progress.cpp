@@ -1,5 +1,6 @@
 // The progress callback: what it is told as body bytes move either way,
 // and the stop it may ask for.
+#include "httpclient_transaction_state.h"
 #include "pxnet/httpclient.h"
 
 namespace pxnet {
@@ -12,22 +13,23 @@ const char* const kStoppedText = "The transfer was stopped by the progress callb
 
 bool THTTPClient::ReportProgress() {
   if (!FProgress) return true;
-  const int64_t DownTotal = FTransferEncoding == TE_IDENTITY ? FBodySize : -1;
-  return FProgress(FProgressDown, DownTotal, FProgressUp, FProgressUpTotal);
+  const TTransactionState& T = *FTransaction;
+  const int64_t DownTotal = T.TransferEncoding == TE_IDENTITY ? T.BodySize : -1;
+  return FProgress(T.ProgressDown, DownTotal, T.ProgressUp, T.ProgressUpTotal);
 }
 
 // The server still waits for the rest of the body: the connection is
 // closed at once.
 void THTTPClient::ReportUpload(int64_t Sent) {
-  FProgressUp = Sent;
+  FTransaction->ProgressUp = Sent;
   if (ReportProgress()) return;
   FSock->SetLastError(WSAECONNABORTED, kStoppedText);
   FSock->CloseSocket();
 }
 
 int THTTPClient::StopReply() {
-  FReplyErrorText = kStoppedText;
-  FToClose = true;
+  FTransaction->ReplyErrorText = kStoppedText;
+  FTransaction->ToClose = true;
   return WSAECONNABORTED;
 }
 

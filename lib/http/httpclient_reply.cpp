@@ -4,6 +4,7 @@
 
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
+#include "httpclient_transaction_state.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/textutil.h"
 
@@ -31,7 +32,7 @@ class THTTPClient::TReplyEvents final : public THttpReplyEvents {
 
   void OnStatusLine(const std::string& Line) override {
     if (FClient.FReply->Probing()) {
-      FClient.FStatus100Error = Line;
+      FClient.FTransaction->Status100Error = Line;
       return;
     }
     // The last status line is the final reply's: what decides anything
@@ -54,13 +55,11 @@ class THTTPClient::TReplyEvents final : public THttpReplyEvents {
 // socket; the document's bound does not apply to a sink.
 void THTTPClient::StartReply(bool Probe) {
   if (!FReply) FReply = std::make_unique<THttpReplyParser>();
-  FTrailer.Clear();
-  FReplyErrorText.clear();
-  // A body is decoded only once its header block asks for it.
-  if (FDecoder) FDecoder->Start(TContentDecoder::TKind::None, 0, 0);
+  // The probe's failure is not this reply's.
+  FTransaction->ReplyErrorText.clear();
   THttpReplySettings S;
   S.Probe = Probe;
-  S.UsingProxy = FUsingProxy;
+  S.UsingProxy = FTransaction->UsingProxy;
   S.ConvertLineEnd = FSock->ConvertLineEnd();
   S.MaxHeaderLineLength = TighterBound(FSock->MaxLineLength(), FMaxHeaderLineLength);
   S.MaxChunkLineLength = TighterBound(FSock->MaxLineLength(), FMaxChunkLineLength);
@@ -91,11 +90,12 @@ bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
   if (FReply->Stage() == TReplyStage::Failed) {
     // The read's text for a close says "reset", which misnames a peer
     // that closed before the body was whole.
-    if (FReply->CutShort()) FReplyErrorText = "The connection closed before the whole body arrived";
-    if (FReplyErrorText.empty()) FReplyErrorText = FReply->ErrorText();
+    std::string& Text = FTransaction->ReplyErrorText;
+    if (FReply->CutShort()) Text = "The connection closed before the whole body arrived";
+    if (Text.empty()) Text = FReply->ErrorText();
     const int Error = FReply->Error();
-    if (Error != 0 && !FReplyErrorText.empty())
-      FSock->SetLastError(Error, FReplyErrorText);
+    if (Error != 0 && !Text.empty())
+      FSock->SetLastError(Error, Text);
     else if (Error != 0 && Error != FSock->LastError())
       FSock->SetLastError(Error);
     return false;
@@ -110,10 +110,8 @@ bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
 bool THTTPClient::ReadStatus() {
   Clear();
   FHoldsReply = true;
-  FBodySize = -1;
-  FTransferEncoding = TE_UNKNOWN;
-  if (!FStatus100Error.empty()) {
-    FHeaders.Add(FStatus100Error);
+  if (!FTransaction->Status100Error.empty()) {
+    FHeaders.Add(FTransaction->Status100Error);
     return true;
   }
   StartReply(false);
@@ -121,22 +119,23 @@ bool THTTPClient::ReadStatus() {
 }
 
 bool THTTPClient::ReadHeaderBlock() {
-  FToClose = FProtocol != "1.1";
+  TTransactionState& T = *FTransaction;
+  T.ToClose = FProtocol != "1.1";
   // A block that breaks off still says what it said.
   const bool Read = ReadReplyWhile(TReplyStage::Headers);
   TReplyFraming Initial;
   Initial.MimeType = FMimeType;
-  Initial.ToClose = FToClose;
+  Initial.ToClose = T.ToClose;
   TReplyEvents Events(*this);
   FReply->TakeHeaders(Initial, Events);
   const TReplyFraming& Framing = FReply->Framing();
-  FBodySize = Framing.Size;
-  FTransferEncoding = Framing.TransferEncoding;
+  T.BodySize = Framing.Size;
+  T.TransferEncoding = Framing.TransferEncoding;
   FMimeType = Framing.MimeType;
   FMimeTypeFromReply = true;
   // After a length that says nothing usable, where the reply ends is
   // unknown: the connection is not kept.
-  FToClose = Framing.ToClose || Framing.LengthUnusable;
+  T.ToClose = Framing.ToClose || Framing.LengthUnusable;
   return Read;
 }
 

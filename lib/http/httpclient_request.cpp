@@ -1,13 +1,12 @@
 // The request side of a transaction: the address, the proxy mode, the
 // header block in wire order, the connection and the send.
-#include <algorithm>
+#include <memory>
 #include <string_view>
-#include <vector>
 
+#include "http_request_head.h"
+#include "httpclient_transaction_state.h"
 #include "httpclient_reply_parser.h"
-#include "pxnet/codec.h"
 #include "pxnet/httpclient.h"
-#include "pxnet/iptext.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -18,54 +17,22 @@ namespace {
 // copied behind the header block.
 constexpr int64_t kSeparateBodySend = 65536;
 
-// A header name is a token: letters, digits and !#$%&'*+-.^_`|~.
-bool IsHeaderToken(const std::string& Name) {
-  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) {
-    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
-           kSymbols.find(C) != std::string_view::npos;
-  });
-}
-
 }  // namespace
 
 bool THTTPClient::ReplaceRequestLine(const std::string& Name, const std::string& Value) {
-  return ChangeRequestLine(Name, Value, false);
+  return FRequestLineChanges.Set(Name, Value);
 }
 
-bool THTTPClient::DropRequestLine(const std::string& Name) { return ChangeRequestLine(Name, "", true); }
-
-// Refused unless the line stays one header line.
-bool THTTPClient::ChangeRequestLine(const std::string& Name, const std::string& Value, bool Drop) {
-  if (!IsHeaderToken(Name) || HasLineBreakingByte(Value)) return false;
-  std::erase_if(FRequestLineChanges,
-                [&](const TRequestLineChange& C) { return SameTextNoCase(C.Name, Name); });
-  FRequestLineChanges.push_back({Name, Value, Drop});
-  return true;
-}
-
-const THTTPClient::TRequestLineChange* THTTPClient::RequestLineChange(std::string_view Name) const {
-  for (const TRequestLineChange& C : FRequestLineChanges) {
-    if (SameTextNoCase(C.Name, Name)) return &C;
-  }
-  return nullptr;
-}
+bool THTTPClient::DropRequestLine(const std::string& Name) { return FRequestLineChanges.Drop(Name); }
 
 // The parts of the address alone are kept for the next call: a loop over
 // one address parses it once.
-THTTPClient::TRequestAddress THTTPClient::SplitAddress(const std::string& URL) {
-  if (!FParsedAddressValid || URL != FParsedURL) {
-    TRequestAddress& A = FParsedAddress;
-    std::string Path, Para;
-    A.URI = ParseURL(URL, A.Prot, A.User, A.Pass, A.Host, A.Port, Path, Para);
-    A.User = DecodeURL(A.User);
-    A.Pass = DecodeURL(A.Pass);
-    A.Https = UpperCase(A.Prot) == "HTTPS";
-    A.HostIsIP6 = IsIP6(A.Host);
+TRequestTarget THTTPClient::SplitAddress(const std::string& URL) {
+  if (!FParsedAddress || URL != FParsedURL) {
+    FParsedAddress = std::make_unique<TRequestTarget>(SplitRequestTarget(URL));
     FParsedURL = URL;
-    FParsedAddressValid = true;
   }
-  TRequestAddress A = FParsedAddress;
+  TRequestTarget A = *FParsedAddress;
   if (A.User.empty()) {
     A.User = FUserName;
     A.Pass = FPassword;
@@ -81,95 +48,46 @@ void THTTPClient::ChooseProxyMode(bool Https) {
   FSock->SetHTTPTunnelPort(Https ? FProxyPort : "");
   FSock->SetHTTPTunnelUser(Https ? FProxyUser : "");
   FSock->SetHTTPTunnelPass(Https ? FProxyPass : "");
-  FUsingProxy = !FProxyHost.empty() && !Tunnel;
+  FTransaction->UsingProxy = !FProxyHost.empty() && !Tunnel;
 }
 
-// The generated lines go in front of the caller's own, in wire order,
-// each one as the caller's changes have it.
-void THTTPClient::ComposeRequest(const std::string& Method, const TRequestAddress& Address) {
-  // A body source sends even an empty body, with its length or chunked.
-  const int64_t BodySize = FBodySource ? FBodySourceLength : FDocument.Size();
-  const bool Sending = FBodySource || BodySize > 0;
-  FContinue100 = FStatus100 && Sending && FProtocol == "1.1" && !RequestLineChange("Expect");
-  const std::string HostText = Address.HostIsIP6 ? "[" + Address.Host + "]" : Address.Host;
-
-  std::string URI = Address.URI;
-  if (FUsingProxy) URI = Address.Prot + "://" + HostText + ":" + Address.Port + URI;
-  if (URI == "/*") URI = "*";
-
-  TStringList Block;
-  // Room for every line the client may write, the caller's own and the
-  // empty line that ends the block.
-  Block.Reserve(13 + static_cast<int>(FRequestLineChanges.size()) + FHeaders.Count());
-  std::vector<bool> Changed(FRequestLineChanges.size());
-  const auto Generated = [&](std::string_view Name, std::string_view Value) {
-    if (const TRequestLineChange* C = RequestLineChange(Name)) {
-      Changed[static_cast<size_t>(C - FRequestLineChanges.data())] = true;
-      if (!C->Drop) Block.Add(C->Name + ": " + C->Value);
-      return;
-    }
-    std::string Line;
-    Line.reserve(Name.size() + 2 + Value.size());
-    Line.append(Name).append(": ").append(Value);
-    Block.Add(std::move(Line));
-  };
-  if (FProtocol == "0.9")
-    Block.Add(UpperCase(Method) + " " + URI);
-  else
-    Block.Add(UpperCase(Method) + " " + URI + " HTTP/" + FProtocol);
-  // The port is compared with "80" whatever the scheme.
-  if (FAddPortNumberToHost && Address.Port != "80")
-    Generated("Host", HostText + ":" + Address.Port);
-  else
-    Generated("Host", HostText);
-  if (FUsingProxy && !FProxyUser.empty())
-    Generated("Proxy-Authorization", "Basic " + EncodeBase64(FProxyUser + ":" + FProxyPass));
-  if (!Address.User.empty())
-    Generated("Authorization", "Basic " + EncodeBase64(Address.User + ":" + Address.Pass));
-  const std::string_view Connection = FUsingProxy ? "Proxy-Connection" : "Connection";
-  if (FKeepAlive) {
-    Generated("Keep-Alive", std::to_string(FKeepAliveTimeout));
-    Generated(Connection, "keep-alive");
-  } else {
-    Generated(Connection, "close");
-  }
-  const std::string Cookies = CookiesFor(Address);
-  if (!Cookies.empty()) Generated("Cookie", Cookies);
-  if (FRangeStart > 0 || FRangeEnd > 0) {
-    std::string Range = "bytes=" + std::to_string(FRangeStart) + "-";
-    if (FRangeEnd >= FRangeStart) Range += std::to_string(FRangeEnd);
-    Generated("Range", Range);
-  }
-  if (!FUserAgent.empty()) Generated("User-Agent", FUserAgent);
-  if (FDecodeContent) Generated("Accept-Encoding", "deflate, gzip");
-  if (Sending) {
-    if (!FMimeType.empty()) Generated("Content-Type", FMimeType);
-    if (BodySize >= 0)
-      Generated("Content-Length", std::to_string(BodySize));
-    else
-      Generated("Transfer-Encoding", "chunked");
-  }
-  if (FStatus100 && Sending && FProtocol == "1.1") Generated("Expect", "100-continue");
-  // A replaced line the client did not write this time still goes out.
-  for (size_t i = 0; i < FRequestLineChanges.size(); ++i) {
-    const TRequestLineChange& C = FRequestLineChanges[i];
-    if (!Changed[i] && !C.Drop) Block.Add(C.Name + ": " + C.Value);
-  }
-
-  for (const std::string& Line : FHeaders.Lines()) Block.Add(Line);
-  if (!Block[Block.Count() - 1].empty()) Block.Add("");
-  FHeaders = std::move(Block);
+// The request as a value, sent with this client's settings; the
+// composed block stays in Headers() until the reply comes.
+void THTTPClient::ComposeRequest(const std::string& Method, const std::string& URL,
+                                 const TRequestTarget& Address) {
+  THTTPRequest Request(Method, URL);
+  Request.Headers() = FRequestLineChanges;
+  if (FBodySource)
+    Request.SetBodySource(FBodySource, FBodySourceLength);
+  else if (FDocument.Size() > 0)
+    Request.SetBodyView(std::string_view(FDocument.Memory(), static_cast<size_t>(FDocument.Size())));
+  Request.SetContentType(FMimeType);
+  Request.SetRangeStart(FRangeStart);
+  Request.SetRangeEnd(FRangeEnd);
+  THTTPRequestSettings S;
+  S.Protocol = FProtocol;
+  S.KeepAlive = FKeepAlive;
+  S.KeepAliveTimeout = FKeepAliveTimeout;
+  S.UserAgent = FUserAgent;
+  S.AddPortNumberToHost = FAddPortNumberToHost;
+  S.ThroughProxy = FTransaction->UsingProxy;
+  S.ProxyUser = FProxyUser;
+  S.ProxyPass = FProxyPass;
+  S.Cookie = CookiesFor(Address);
+  S.DecodeContent = FDecodeContent;
+  S.Status100 = FStatus100;
+  FTransaction->Continue100 =
+      FStatus100 && Request.HasBody() && FProtocol == "1.1" && !FRequestLineChanges.Find("Expect");
+  FHeaders = ComposeRequestLines(Request, Address, S, FHeaders.Lines());
 }
 
-void THTTPClient::ChooseTarget(const TRequestAddress& Address) {
-  FTargetHost = FUsingProxy ? FProxyHost : Address.Host;
-  FTargetPort = FUsingProxy ? FProxyPort : Address.Port;
+void THTTPClient::ChooseTarget(const TRequestTarget& Address) {
+  const bool UsingProxy = FTransaction->UsingProxy;
+  FTargetHost = UsingProxy ? FProxyHost : Address.Host;
+  FTargetPort = UsingProxy ? FProxyPort : Address.Port;
 }
 
-std::string THTTPClient::PrepareHeaders() {
-  if (FProtocol == "0.9") return (FHeaders.Count() > 0 ? FHeaders[0] : std::string()) + "\r\n";
-  return FHeaders.Text();
-}
+std::string THTTPClient::PrepareHeaders() { return RequestHeadBytes(FHeaders, FProtocol); }
 
 bool THTTPClient::InternalConnect(bool NeedSSL) {
   // A kept connection with bytes left of an earlier reply, or readable
@@ -229,11 +147,10 @@ bool THTTPClient::AwaitInterimReply() {
 // place is kept, with its header block, for the status step.
 bool THTTPClient::SendRequest() {
   FDocument.Seek(0);
-  FStatus100Error.clear();
   const int64_t DocSize = FDocument.Size();
-  FProgressUp = 0;
-  FProgressUpTotal = FBodySource ? FBodySourceLength : DocSize;
-  if (FContinue100) {
+  TTransactionState& T = *FTransaction;
+  T.ProgressUpTotal = FBodySource ? FBodySourceLength : DocSize;
+  if (T.Continue100) {
     FSock->SendString(PrepareHeaders());
     if (FSock->LastError() != 0) return false;
     if (!AwaitInterimReply()) {
@@ -242,9 +159,9 @@ bool THTTPClient::SendRequest() {
     }
     StartReply(true);
     if (ReadReplyWhile(TReplyStage::Status)) ReadReplyWhile(TReplyStage::Headers);
-    DecodeStatus(FStatus100Error);
+    DecodeStatus(T.Status100Error);
     if (FResultCode >= 100 && FResultCode <= 199) {
-      FStatus100Error.clear();
+      T.Status100Error.clear();
       SendBody();
     }
   } else if (FBodySource || DocSize >= kSeparateBodySend) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "http_request_head.h"
+#include "httpclient_transaction_state.h"
 #include "pxnet/httpclient.h"
 
 namespace pxnet {
@@ -44,9 +46,9 @@ bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
     FSock->SetLastError(WSAEINVAL);
     return false;
   }
-  const TRequestAddress Address = SplitAddress(URL);
+  const TRequestTarget Address = SplitAddress(URL);
   ChooseProxyMode(Address.Https);
-  ComposeRequest(Method, Address);
+  ComposeRequest(Method, URL, Address);
   ChooseTarget(Address);
   if (!InternalConnect(Address.Https)) return ForgetConnection();
   // From here on a failure leaves the connection somewhere inside the
@@ -55,7 +57,7 @@ bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
   if (!Sent && !EarlyReplyWaiting()) return ForgetConnection();
   if (!ReadStatus() || !ReadHeaderBlock()) return ForgetConnection();
   // A request whose body did not all go cannot be followed by another.
-  if (!Sent) FToClose = true;
+  if (!Sent) FTransaction->ToClose = true;
   return Finish(ReadBody(Method));
 }
 
@@ -70,26 +72,26 @@ bool THTTPClient::EarlyReplyWaiting() {
   return true;
 }
 
+// What the last transaction left for its caller to read goes too.
 void THTTPClient::ResetResult() {
+  FTransaction = std::make_unique<TTransactionState>();
   FHoldsReply = false;
   FFinalReplyIndex = 0;
   FResultCode = 500;
   FResultString.clear();
   FDownloadSize = 0;
   FUploadSize = 0;
-  FProgressDown = 0;
-  FContentDecoded = false;
-  FProgressUp = 0;
-  FProgressUpTotal = -1;
+  FTrailer.Clear();
 }
 
 // Bytes left after a reply that has ended belong to no request: the
 // connection is closed rather than kept.
 bool THTTPClient::Finish(bool Result) {
   FDocument.Seek(0);
-  if (Result && !FToClose && !NothingLeftOver()) FToClose = true;
-  if (FToClose) FSock->CloseSocket();
-  if (FToClose || !Result) ForgetConnection();
+  bool& ToClose = FTransaction->ToClose;
+  if (Result && !ToClose && !NothingLeftOver()) ToClose = true;
+  if (ToClose) FSock->CloseSocket();
+  if (ToClose || !Result) ForgetConnection();
   ParseCookies();
   return Result;
 }

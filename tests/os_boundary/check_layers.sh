@@ -16,7 +16,7 @@ declare -A public_module=(
   [http_reply_grammar.h]=http_wire
   [blocksock.h]=sockets
   [tls_library.h]=tls [tls_openssl.h]=tls
-  [httpclient.h]=http [redirects.h]=http [multipart_form.h]=http
+  [httpclient.h]=http [http_request.h]=http [redirects.h]=http [multipart_form.h]=http
 )
 
 status=0
