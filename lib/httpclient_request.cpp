@@ -56,10 +56,13 @@ const THTTPClient::TRequestLineChange* THTTPClient::RequestLineChange(std::strin
 THTTPClient::TRequestAddress THTTPClient::SplitAddress(const std::string& URL) {
   if (!FParsedAddressValid || URL != FParsedURL) {
     TRequestAddress& A = FParsedAddress;
-    std::string Path, Para;
-    A.URI = ParseURL(URL, A.Prot, A.User, A.Pass, A.Host, A.Port, Path, Para);
-    A.User = DecodeURL(A.User);
-    A.Pass = DecodeURL(A.Pass);
+    const TURLParts Parts = ParseURL(URL);
+    A.Prot = Parts.Prot;
+    A.User = DecodeURL(Parts.User);
+    A.Pass = DecodeURL(Parts.Pass);
+    A.Host = Parts.Host;
+    A.Port = Parts.Port;
+    A.URI = Parts.URI;
     A.Https = UpperCase(A.Prot) == "HTTPS";
     A.HostIsIP6 = IsIP6(A.Host);
     FParsedURL = URL;
