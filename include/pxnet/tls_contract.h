@@ -18,6 +18,34 @@ enum TSSLType { LT_all = 0, LT_SSLv2 = 1, LT_SSLv3 = 2, LT_TLSv1 = 3, LT_TLSv1_1
 
 using THookVerifyCert = std::function<bool(TCustomSSL* Sender)>;
 
+// The settings of a TLS object: what one object takes over from another in
+// Assign, which copies them as a whole. A setting added here is taken over
+// with the rest; the SSH channel settings and the hook stay with their
+// object and are kept outside.
+struct TSSLSettings {
+  TSSLType SSLType = LT_all;
+  std::string KeyPassword;
+  std::string Ciphers;
+  std::string CertificateFile;
+  std::string PrivateKeyFile;
+  std::string Certificate;
+  std::string PrivateKey;
+  std::string PFX;
+  std::string PFXFile;
+  std::string CertCA;
+  std::string CertCAFile;
+  std::string TrustCertificate;
+  std::string TrustCertificateFile;
+  bool VerifyCert = false;
+  std::string Username;
+  std::string Password;
+  int CertComplianceLevel = -1;
+  std::string SNIHost;
+  // Limit in milliseconds of each wait inside the TLS layer (handshake, a
+  // partly received record, a full send buffer); negative: no limit.
+  int Timeout = 60000;
+};
+
 // The TLS contract: the socket knows only this class; a concrete class
 // runs the protocol over the socket's OS handle.
 class PXNET_API TCustomSSL {
@@ -27,7 +55,7 @@ class PXNET_API TCustomSSL {
   TCustomSSL(const TCustomSSL&) = delete;
   TCustomSSL& operator=(const TCustomSSL&) = delete;
 
-  virtual void SetCertCAFile(const std::string& Value) { FCertCAFile = Value; }
+  virtual void SetCertCAFile(const std::string& Value) { FSettings.CertCAFile = Value; }
   virtual bool CreateSelfSignedCert(const std::string& Host);
   virtual void Assign(const TCustomSSL& Value);
   virtual std::string LibVersion() { return ""; }
@@ -64,53 +92,52 @@ class PXNET_API TCustomSSL {
   int LastError() const { return FLastError; }
   const std::string& LastErrorDesc() const { return FLastErrorDesc; }
 
-  TSSLType SSLType() const { return FSSLType; }
-  void SetSSLType(TSSLType v) { FSSLType = v; }
-  const std::string& KeyPassword() const { return FKeyPassword; }
-  void SetKeyPassword(const std::string& v) { FKeyPassword = v; }
-  const std::string& Username() const { return FUsername; }
-  void SetUsername(const std::string& v) { FUsername = v; }
-  const std::string& Password() const { return FPassword; }
-  void SetPassword(const std::string& v) { FPassword = v; }
-  const std::string& Ciphers() const { return FCiphers; }
-  void SetCiphers(const std::string& v) { FCiphers = v; }
-  const std::string& CertificateFile() const { return FCertificateFile; }
-  void SetCertificateFile(const std::string& v) { FCertificateFile = v; }
-  const std::string& PrivateKeyFile() const { return FPrivateKeyFile; }
-  void SetPrivateKeyFile(const std::string& v) { FPrivateKeyFile = v; }
-  const std::string& Certificate() const { return FCertificate; }
-  void SetCertificate(const std::string& v) { FCertificate = v; }
-  const std::string& PrivateKey() const { return FPrivateKey; }
-  void SetPrivateKey(const std::string& v) { FPrivateKey = v; }
-  const std::string& PFX() const { return FPFX; }
-  void SetPFX(const std::string& v) { FPFX = v; }
-  const std::string& PFXfile() const { return FPFXFile; }
-  void SetPFXfile(const std::string& v) { FPFXFile = v; }
-  const std::string& TrustCertificateFile() const { return FTrustCertificateFile; }
-  void SetTrustCertificateFile(const std::string& v) { FTrustCertificateFile = v; }
-  const std::string& TrustCertificate() const { return FTrustCertificate; }
-  void SetTrustCertificate(const std::string& v) { FTrustCertificate = v; }
-  const std::string& CertCA() const { return FCertCA; }
-  void SetCertCA(const std::string& v) { FCertCA = v; }
-  const std::string& CertCAFile() const { return FCertCAFile; }
-  bool VerifyCert() const { return FVerifyCert; }
-  void SetVerifyCert(bool v) { FVerifyCert = v; }
+  TSSLType SSLType() const { return FSettings.SSLType; }
+  void SetSSLType(TSSLType v) { FSettings.SSLType = v; }
+  const std::string& KeyPassword() const { return FSettings.KeyPassword; }
+  void SetKeyPassword(const std::string& v) { FSettings.KeyPassword = v; }
+  const std::string& Username() const { return FSettings.Username; }
+  void SetUsername(const std::string& v) { FSettings.Username = v; }
+  const std::string& Password() const { return FSettings.Password; }
+  void SetPassword(const std::string& v) { FSettings.Password = v; }
+  const std::string& Ciphers() const { return FSettings.Ciphers; }
+  void SetCiphers(const std::string& v) { FSettings.Ciphers = v; }
+  const std::string& CertificateFile() const { return FSettings.CertificateFile; }
+  void SetCertificateFile(const std::string& v) { FSettings.CertificateFile = v; }
+  const std::string& PrivateKeyFile() const { return FSettings.PrivateKeyFile; }
+  void SetPrivateKeyFile(const std::string& v) { FSettings.PrivateKeyFile = v; }
+  const std::string& Certificate() const { return FSettings.Certificate; }
+  void SetCertificate(const std::string& v) { FSettings.Certificate = v; }
+  const std::string& PrivateKey() const { return FSettings.PrivateKey; }
+  void SetPrivateKey(const std::string& v) { FSettings.PrivateKey = v; }
+  const std::string& PFX() const { return FSettings.PFX; }
+  void SetPFX(const std::string& v) { FSettings.PFX = v; }
+  const std::string& PFXfile() const { return FSettings.PFXFile; }
+  void SetPFXfile(const std::string& v) { FSettings.PFXFile = v; }
+  const std::string& TrustCertificateFile() const { return FSettings.TrustCertificateFile; }
+  void SetTrustCertificateFile(const std::string& v) { FSettings.TrustCertificateFile = v; }
+  const std::string& TrustCertificate() const { return FSettings.TrustCertificate; }
+  void SetTrustCertificate(const std::string& v) { FSettings.TrustCertificate = v; }
+  const std::string& CertCA() const { return FSettings.CertCA; }
+  void SetCertCA(const std::string& v) { FSettings.CertCA = v; }
+  const std::string& CertCAFile() const { return FSettings.CertCAFile; }
+  bool VerifyCert() const { return FSettings.VerifyCert; }
+  void SetVerifyCert(bool v) { FSettings.VerifyCert = v; }
   const std::string& SSHChannelType() const { return FSSHChannelType; }
   void SetSSHChannelType(const std::string& v) { FSSHChannelType = v; }
   const std::string& SSHChannelArg1() const { return FSSHChannelArg1; }
   void SetSSHChannelArg1(const std::string& v) { FSSHChannelArg1 = v; }
   const std::string& SSHChannelArg2() const { return FSSHChannelArg2; }
   void SetSSHChannelArg2(const std::string& v) { FSSHChannelArg2 = v; }
-  int CertComplianceLevel() const { return FCertComplianceLevel; }
-  void SetCertComplianceLevel(int v) { FCertComplianceLevel = v; }
+  int CertComplianceLevel() const { return FSettings.CertComplianceLevel; }
+  void SetCertComplianceLevel(int v) { FSettings.CertComplianceLevel = v; }
   const THookVerifyCert& OnVerifyCert() const { return FOnVerifyCert; }
   void SetOnVerifyCert(THookVerifyCert v) { FOnVerifyCert = std::move(v); }
-  const std::string& SNIHost() const { return FSNIHost; }
-  void SetSNIHost(const std::string& v) { FSNIHost = v; }
-  // Limit in milliseconds of each wait inside the TLS layer (handshake, a
-  // partly received record, a full send buffer); negative: no limit.
-  int Timeout() const { return FTimeout; }
-  virtual void SetTimeout(int Value) { FTimeout = Value; }
+  const std::string& SNIHost() const { return FSettings.SNIHost; }
+  void SetSNIHost(const std::string& v) { FSettings.SNIHost = v; }
+  // See TSSLSettings::Timeout.
+  int Timeout() const { return FSettings.Timeout; }
+  virtual void SetTimeout(int Value) { FSettings.Timeout = Value; }
 
  protected:
   THookVerifyCert FOnVerifyCert;
@@ -118,28 +145,10 @@ class PXNET_API TCustomSSL {
   bool FSSLEnabled = false;
   int FLastError = 0;
   std::string FLastErrorDesc;
-  TSSLType FSSLType = LT_all;
-  std::string FKeyPassword;
-  std::string FCiphers;
-  std::string FCertificateFile;
-  std::string FPrivateKeyFile;
-  std::string FCertificate;
-  std::string FPrivateKey;
-  std::string FPFX;
-  std::string FPFXFile;
-  std::string FCertCA;
-  std::string FCertCAFile;
-  std::string FTrustCertificate;
-  std::string FTrustCertificateFile;
-  bool FVerifyCert = false;
-  std::string FUsername;
-  std::string FPassword;
   std::string FSSHChannelType;
   std::string FSSHChannelArg1;
   std::string FSSHChannelArg2;
-  int FCertComplianceLevel = -1;
-  std::string FSNIHost;
-  int FTimeout = 60000;
+  TSSLSettings FSettings;
 };
 
 // The TLS class of a process without a TLS library: every operation fails.
