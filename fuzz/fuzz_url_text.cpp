@@ -78,23 +78,22 @@ void CheckDecodeURL(const std::string& In) {
 }
 
 void CheckParseURL(const std::string& In) {
-  std::string Prot, User, Pass, Host, Port, Path, Para;
-  const std::string URI = ParseURL(In, Prot, User, Pass, Host, Port, Path, Para);
-  FUZZ_CHECK(!URI.empty() && URI[0] == '/');
-  FUZZ_CHECK(!Path.empty() && Path[0] == '/');
-  FUZZ_CHECK(!Host.empty());
+  const TURLParts P = ParseURL(In);
+  FUZZ_CHECK(!P.URI.empty() && P.URI[0] == '/');
+  FUZZ_CHECK(!P.Path.empty() && P.Path[0] == '/');
+  FUZZ_CHECK(!P.Host.empty());
   // The URI is the path and the query, taken unchanged from the end of
   // the address.
-  FUZZ_CHECK(In.size() >= URI.size() - 1 && In.compare(In.size() - (URI.size() - 1),
-                                                       URI.size() - 1, URI, 1) == 0);
-  if (URI.find('?') == std::string::npos)
-    FUZZ_CHECK(URI == Path && Para.empty());
+  const size_t Taken = P.URI.size() - 1;
+  FUZZ_CHECK(In.size() >= Taken && In.compare(In.size() - Taken, Taken, P.URI, 1) == 0);
+  if (P.URI.find('?') == std::string::npos)
+    FUZZ_CHECK(P.URI == P.Path && P.Para.empty());
   else
-    FUZZ_CHECK(URI == Path + "?" + Para);
+    FUZZ_CHECK(P.URI == P.Path + "?" + P.Para);
   // Nothing of the path reaches the authority's parts.
-  for (const std::string* Part : {&User, &Pass, &Host, &Port})
+  for (const std::string* Part : {&P.User, &P.Pass, &P.Host, &P.Port})
     FUZZ_CHECK(Part->find('/') == std::string::npos);
-  if (!Has(In, "://")) FUZZ_CHECK(Prot == "http");
+  if (!Has(In, "://")) FUZZ_CHECK(P.Prot == "http");
 }
 
 void CheckNormalizeHeader(const std::string& In) {

@@ -355,3 +355,42 @@ TEST(TlsSlot, AssignCopiesSettingsButNotTheHook) {
   EXPECT_EQ(B.SSL()->SSHChannelType(), "");
   EXPECT_FALSE(B.SSL()->DoVerifyCert());
 }
+
+// Each setting gets a value of its own, so a setter or a getter that
+// reaches the wrong setting shows as well as one that Assign leaves out.
+TEST(TlsSlot, AssignTakesOverEverySetting) {
+  struct TTextSetting {
+    void (TCustomSSL::*Set)(const std::string&);
+    const std::string& (TCustomSSL::*Get)() const;
+  };
+  const std::vector<TTextSetting> Texts = {
+      {&TCustomSSL::SetKeyPassword, &TCustomSSL::KeyPassword},
+      {&TCustomSSL::SetUsername, &TCustomSSL::Username},
+      {&TCustomSSL::SetPassword, &TCustomSSL::Password},
+      {&TCustomSSL::SetCiphers, &TCustomSSL::Ciphers},
+      {&TCustomSSL::SetCertificateFile, &TCustomSSL::CertificateFile},
+      {&TCustomSSL::SetPrivateKeyFile, &TCustomSSL::PrivateKeyFile},
+      {&TCustomSSL::SetCertificate, &TCustomSSL::Certificate},
+      {&TCustomSSL::SetPrivateKey, &TCustomSSL::PrivateKey},
+      {&TCustomSSL::SetPFX, &TCustomSSL::PFX},
+      {&TCustomSSL::SetPFXfile, &TCustomSSL::PFXfile},
+      {&TCustomSSL::SetTrustCertificateFile, &TCustomSSL::TrustCertificateFile},
+      {&TCustomSSL::SetTrustCertificate, &TCustomSSL::TrustCertificate},
+      {&TCustomSSL::SetCertCA, &TCustomSSL::CertCA},
+      {&TCustomSSL::SetCertCAFile, &TCustomSSL::CertCAFile},
+      {&TCustomSSL::SetSNIHost, &TCustomSSL::SNIHost},
+  };
+  TSSLNone From(nullptr), To(nullptr);
+  for (size_t I = 0; I < Texts.size(); ++I) (From.*Texts[I].Set)("setting " + std::to_string(I));
+  From.SetSSLType(LT_TLSv1_1);
+  From.SetVerifyCert(true);
+  From.SetCertComplianceLevel(3);
+  From.SetTimeout(1234);
+  To.Assign(From);
+  for (size_t I = 0; I < Texts.size(); ++I)
+    EXPECT_EQ((To.*Texts[I].Get)(), "setting " + std::to_string(I)) << "text setting " << I;
+  EXPECT_EQ(To.SSLType(), LT_TLSv1_1);
+  EXPECT_TRUE(To.VerifyCert());
+  EXPECT_EQ(To.CertComplianceLevel(), 3);
+  EXPECT_EQ(To.Timeout(), 1234);
+}

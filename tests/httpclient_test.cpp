@@ -94,9 +94,8 @@ TEST(ParseURL, SplitsAddresses) {
       {"A?u=https://B/", "/?u=https://B/", "http", "", "", "A", "80", "/", "u=https://B/"},
   };
   for (const UrlCase& C : Cases) {
-    std::string Prot, User, Pass, Host, Port, Path, Para;
-    const std::string Uri = pxnet::ParseURL(C.Url, Prot, User, Pass, Host, Port, Path, Para);
-    EXPECT_EQ(std::vector<std::string>({Uri, Prot, User, Pass, Host, Port, Path, Para}),
+    const pxnet::TURLParts P = pxnet::ParseURL(C.Url);
+    EXPECT_EQ(std::vector<std::string>({P.URI, P.Prot, P.User, P.Pass, P.Host, P.Port, P.Path, P.Para}),
               std::vector<std::string>({C.Uri, C.Prot, C.User, C.Pass, C.Host, C.Port, C.Path, C.Para}))
         << "address: " << C.Url;
   }

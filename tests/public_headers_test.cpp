@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <sys/select.h>
 
+#include "pxnet/block_socket.h"
 #include "pxnet/blocksock.h"
 #include "pxnet/codec.h"
 #include "pxnet/http_reply_grammar.h"
@@ -13,15 +14,24 @@
 #include "pxnet/httpclient.h"
 #include "pxnet/iptext.h"
 #include "pxnet/multipart_form.h"
+#include "pxnet/netmodules.h"
 #include "pxnet/osutil.h"
 #include "pxnet/redirects.h"
 #include "pxnet/sockapi.h"
+#include "pxnet/socket_error.h"
+#include "pxnet/socket_hooks.h"
+#include "pxnet/socket_options.h"
+#include "pxnet/socks_socket.h"
 #include "pxnet/socktypes.h"
+#include "pxnet/tcp_socket.h"
 #include "pxnet/textutil.h"
 #include "pxnet/time_budget.h"
+#include "pxnet/tls_contract.h"
 #include "pxnet/tls_library.h"
 #include "pxnet/tls_openssl.h"
+#include "pxnet/udp_socket.h"
 #include "pxnet/version.h"
+#include "pxnet/wait_deadline.h"
 
 #include <gtest/gtest.h>
 

@@ -283,9 +283,9 @@ Outcome FetchSession::TransferFailed(const std::string& address) {
 // port) it tried, any other the address's host and port and the proxy
 // it went through.
 std::string FetchSession::NamingThePeer(const FailureReport& report, const std::string& address) {
-  std::string prot, user, pass, host, port, path, para;
-  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
-  host = EscapeControlBytes(host);
+  const pxnet::TURLParts parts = pxnet::ParseURL(address);
+  const std::string host = EscapeControlBytes(parts.Host);
+  const std::string& port = parts.Port;
   const pxnet::TTCPBlockSocket& sock = *http_.Sock();
   std::string connectedHost = host, connectedPort = port, through;
   if (!http_.ProxyHost().empty()) {

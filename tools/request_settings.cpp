@@ -57,12 +57,11 @@ void ApplyProxy(const Options& proxy, pxnet::THTTPClient& http) {
 }
 
 Options ChooseProxy(const Options& opt, const std::string& address) {
-  std::string prot, user, pass, host, port, path, para;
-  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  const pxnet::TURLParts parts = pxnet::ParseURL(address);
   bool hasList = opt.hasNoProxy;
   const std::string list = hasList ? opt.noProxy : NoProxyFromEnvironment(hasList);
   Options proxy;
-  if (hasList && NoProxyMatches(list, host)) return proxy;
+  if (hasList && NoProxyMatches(list, parts.Host)) return proxy;
   proxy.proxyCredentialsFromOption = opt.proxyCredentialsFromOption;
   proxy.hasProxyCredentials = opt.hasProxyCredentials;
   proxy.proxyUser = opt.proxyUser;
@@ -74,7 +73,7 @@ Options ChooseProxy(const Options& opt, const std::string& address) {
     return proxy;
   }
   std::string name;
-  const std::string value = ProxyFromEnvironment(pxnet::LowerCase(prot), name);
+  const std::string value = ProxyFromEnvironment(pxnet::LowerCase(parts.Prot), name);
   try {
     ParseProxy(value, proxy);
   } catch (const UsageError& e) {

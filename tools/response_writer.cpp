@@ -14,8 +14,7 @@ namespace {
 
 // -O: the last segment of the address's path; empty when it has none.
 std::string RemoteFileName(const std::string& address) {
-  std::string prot, user, pass, host, port, path, para;
-  pxnet::ParseURL(address, prot, user, pass, host, port, path, para);
+  const std::string path = pxnet::ParseURL(address).Path;
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }

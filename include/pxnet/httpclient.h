@@ -529,8 +529,20 @@ class PXNET_API THTTPClient : public TNetClient {
 // One GET; on success Response holds the body split into lines.
 PXNET_API bool HttpGetText(const std::string& URL, TStringList& Response);
 
-// Splits an address; returns the URI (path and query).
-PXNET_API std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std::string& Pass,
-                               std::string& Host, std::string& Port, std::string& Path, std::string& Para);
+// The parts of an address, as ParseURL finds them; nothing is validated
+// or percent-decoded.
+struct TURLParts {
+  std::string Prot;
+  std::string User;
+  std::string Pass;
+  std::string Host;
+  std::string Port;
+  std::string Path;  // without the query
+  std::string Para;  // the query, after the first "?"
+  std::string URI;   // what the request line asks for: the path and the query
+};
+
+// Splits an address into its parts.
+PXNET_API TURLParts ParseURL(const std::string& URL);
 
 }  // namespace pxnet

@@ -61,11 +61,14 @@ const THTTPHeaderLines::TLine* THTTPHeaderLines::Find(std::string_view Name) con
 }
 
 TRequestTarget SplitRequestTarget(const std::string& Address) {
+  const TURLParts Parts = ParseURL(Address);
   TRequestTarget T;
-  std::string Path, Para;
-  T.URI = ParseURL(Address, T.Prot, T.User, T.Pass, T.Host, T.Port, Path, Para);
-  T.User = DecodeURL(T.User);
-  T.Pass = DecodeURL(T.Pass);
+  T.Prot = Parts.Prot;
+  T.User = DecodeURL(Parts.User);
+  T.Pass = DecodeURL(Parts.Pass);
+  T.Host = Parts.Host;
+  T.Port = Parts.Port;
+  T.URI = Parts.URI;
   T.Https = UpperCase(T.Prot) == "HTTPS";
   T.HostIsIP6 = IsIP6(T.Host);
   return T;

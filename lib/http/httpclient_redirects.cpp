@@ -109,9 +109,8 @@ TRedirectedRequest RequestAfterRedirect(int Status, const std::string& Method, b
 }
 
 std::string AddressOrigin(const std::string& Address) {
-  std::string Prot, User, Pass, Host, Port, Path, Para;
-  ParseURL(Address, Prot, User, Pass, Host, Port, Path, Para);
-  return LowerCase(Prot) + "://" + LowerCase(Host) + ":" + Port;
+  const TURLParts Parts = ParseURL(Address);
+  return LowerCase(Parts.Prot) + "://" + LowerCase(Parts.Host) + ":" + Parts.Port;
 }
 
 }  // namespace pxnet

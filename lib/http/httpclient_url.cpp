@@ -16,25 +16,22 @@ bool StartsWith(const std::string& Value, char C) { return !Value.empty() && Val
 
 }  // namespace
 
-std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std::string& Pass,
-                     std::string& Host, std::string& Port, std::string& Path, std::string& Para) {
-  Prot = "http";
-  User.clear();
-  Pass.clear();
-  Port = "80";
-  Para.clear();
+TURLParts ParseURL(const std::string& URL) {
+  TURLParts P;
+  P.Prot = "http";
+  P.Port = "80";
 
   // A "://" counts as the end of the scheme only before the path, query or
   // fragment: "H/?u=http://B/" is a request to H.
   std::string Rest = URL;
   const size_t SchemeEnd = URL.find("://");
   if (SchemeEnd != std::string::npos && SchemeEnd <= URL.find_first_of("/?#")) {
-    Prot = URL.substr(0, SchemeEnd);
+    P.Prot = URL.substr(0, SchemeEnd);
     Rest = URL.substr(SchemeEnd + 3);
   }
-  const std::string UpperProt = UpperCase(Prot);
-  if (UpperProt == "HTTPS") Port = "443";
-  if (UpperProt == "FTP") Port = "21";
+  const std::string UpperProt = UpperCase(P.Prot);
+  if (UpperProt == "HTTPS") P.Port = "443";
+  if (UpperProt == "FTP") P.Port = "21";
 
   // The authority ends at the first "/", "?" or "#"; an "@" after that is
   // part of the path, query or fragment, never user information.
@@ -45,10 +42,10 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
     Rest = Rest.substr(At + 1);
     AuthorityEnd = Rest.find_first_of("/?#");
     if (Contains(UserPart, ":")) {
-      User = SeparateLeft(UserPart, ":");
-      Pass = SeparateRight(UserPart, ":");
+      P.User = SeparateLeft(UserPart, ":");
+      P.Pass = SeparateRight(UserPart, ":");
     } else {
-      User = UserPart;
+      P.User = UserPart;
     }
   }
 
@@ -62,24 +59,25 @@ std::string ParseURL(std::string URL, std::string& Prot, std::string& User, std:
   }
 
   if (StartsWith(HostPart, '[')) {
-    Host = SeparateLeft(HostPart, "]").substr(1);
+    P.Host = SeparateLeft(HostPart, "]").substr(1);
     const std::string AfterBracket = SeparateRight(HostPart, "]");
-    if (StartsWith(AfterBracket, ':')) Port = AfterBracket.substr(1);
+    if (StartsWith(AfterBracket, ':')) P.Port = AfterBracket.substr(1);
   } else if (Contains(HostPart, ":")) {
-    Host = SeparateLeft(HostPart, ":");
-    Port = SeparateRight(HostPart, ":");
+    P.Host = SeparateLeft(HostPart, ":");
+    P.Port = SeparateRight(HostPart, ":");
   } else {
-    Host = HostPart;
+    P.Host = HostPart;
   }
 
   if (Contains(Tail, "?")) {
-    Path = "/" + SeparateLeft(Tail, "?");
-    Para = SeparateRight(Tail, "?");
+    P.Path = "/" + SeparateLeft(Tail, "?");
+    P.Para = SeparateRight(Tail, "?");
   } else {
-    Path = "/" + Tail;
+    P.Path = "/" + Tail;
   }
-  if (Host.empty()) Host = "localhost";
-  return "/" + Tail;
+  if (P.Host.empty()) P.Host = "localhost";
+  P.URI = "/" + Tail;
+  return P;
 }
 
 }  // namespace pxnet

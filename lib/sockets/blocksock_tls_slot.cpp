@@ -14,27 +14,9 @@ bool TCustomSSL::DoVerifyCert() { return FOnVerifyCert ? FOnVerifyCert(this) : t
 
 bool TCustomSSL::CreateSelfSignedCert(const std::string&) { return false; }
 
-void TCustomSSL::Assign(const TCustomSSL& Value) {
-  FUsername = Value.FUsername;
-  FPassword = Value.FPassword;
-  FVerifyCert = Value.FVerifyCert;
-  FSSLType = Value.FSSLType;
-  FKeyPassword = Value.FKeyPassword;
-  FCiphers = Value.FCiphers;
-  FCertificateFile = Value.FCertificateFile;
-  FPrivateKeyFile = Value.FPrivateKeyFile;
-  FCertCAFile = Value.FCertCAFile;
-  FCertCA = Value.FCertCA;
-  FTrustCertificate = Value.FTrustCertificate;
-  FTrustCertificateFile = Value.FTrustCertificateFile;
-  FCertificate = Value.FCertificate;
-  FPrivateKey = Value.FPrivateKey;
-  FPFX = Value.FPFX;
-  FPFXFile = Value.FPFXFile;
-  FCertComplianceLevel = Value.FCertComplianceLevel;
-  FSNIHost = Value.FSNIHost;
-  FTimeout = Value.FTimeout;
-}
+// The settings go over as one value, so none can be left behind; the SSH
+// channel, the hook, the socket and the state stay.
+void TCustomSSL::Assign(const TCustomSSL& Value) { FSettings = Value.FSettings; }
 
 bool TCustomSSL::Connect() {
   ReturnError();

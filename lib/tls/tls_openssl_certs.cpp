@@ -95,37 +95,38 @@ int PasswordCallback(char* buf, int size, int, void* userdata) {
 }
 
 std::string TSSLOpenSSL::LoadKeySettings() {
-  if (!FCertificateFile.empty() && SslCtxUseCertificateChainFile(FCtx, FCertificateFile) != 1 &&
-      SslCtxUseCertificateFile(FCtx, FCertificateFile, SSL_FILETYPE_PEM) != 1 &&
-      SslCtxUseCertificateFile(FCtx, FCertificateFile, SSL_FILETYPE_ASN1) != 1)
-    return "CertificateFile " + FCertificateFile;
-  if (!FCertificate.empty() &&
-      SslCtxUseCertificateASN1(FCtx, static_cast<int>(FCertificate.size()), FCertificate) != 1)
+  const TSSLSettings& S = FSettings;
+  if (!S.CertificateFile.empty() && SslCtxUseCertificateChainFile(FCtx, S.CertificateFile) != 1 &&
+      SslCtxUseCertificateFile(FCtx, S.CertificateFile, SSL_FILETYPE_PEM) != 1 &&
+      SslCtxUseCertificateFile(FCtx, S.CertificateFile, SSL_FILETYPE_ASN1) != 1)
+    return "CertificateFile " + S.CertificateFile;
+  if (!S.Certificate.empty() &&
+      SslCtxUseCertificateASN1(FCtx, static_cast<int>(S.Certificate.size()), S.Certificate) != 1)
     return "Certificate";
   // Drops what the unsuccessful attempts above left queued.
   SSLCheck();
-  if (!FPrivateKeyFile.empty() &&
-      SslCtxUsePrivateKeyFile(FCtx, FPrivateKeyFile, SSL_FILETYPE_PEM) != 1 &&
-      SslCtxUsePrivateKeyFile(FCtx, FPrivateKeyFile, SSL_FILETYPE_ASN1) != 1)
-    return "PrivateKeyFile " + FPrivateKeyFile;
-  if (!FPrivateKey.empty() &&
-      SslCtxUsePrivateKeyASN1(EVP_PKEY_RSA, FCtx, FPrivateKey,
-                              static_cast<long>(FPrivateKey.size())) != 1)
+  if (!S.PrivateKeyFile.empty() &&
+      SslCtxUsePrivateKeyFile(FCtx, S.PrivateKeyFile, SSL_FILETYPE_PEM) != 1 &&
+      SslCtxUsePrivateKeyFile(FCtx, S.PrivateKeyFile, SSL_FILETYPE_ASN1) != 1)
+    return "PrivateKeyFile " + S.PrivateKeyFile;
+  if (!S.PrivateKey.empty() &&
+      SslCtxUsePrivateKeyASN1(EVP_PKEY_RSA, FCtx, S.PrivateKey,
+                              static_cast<long>(S.PrivateKey.size())) != 1)
     return "PrivateKey";
   SSLCheck();
-  if (!FCertCAFile.empty() && SslCtxLoadVerifyLocations(FCtx, FCertCAFile, "") != 1)
-    return "CertCAFile " + FCertCAFile;
-  if (!FPFXFile.empty()) {
+  if (!S.CertCAFile.empty() && SslCtxLoadVerifyLocations(FCtx, S.CertCAFile, "") != 1)
+    return "CertCAFile " + S.CertCAFile;
+  if (!S.PFXFile.empty()) {
     std::string Data;
     bool Loaded = false;
     try {
-      Loaded = ReadWholeFile(FPFXFile, Data) && LoadPFX(Data);
+      Loaded = ReadWholeFile(S.PFXFile, Data) && LoadPFX(Data);
     } catch (const std::exception&) {
       Loaded = false;
     }
-    if (!Loaded) return "PFXfile " + FPFXFile;
+    if (!Loaded) return "PFXfile " + S.PFXFile;
   }
-  if (!FPFX.empty() && !LoadPFX(FPFX)) return "PFX";
+  if (!S.PFX.empty() && !LoadPFX(S.PFX)) return "PFX";
   return "";
 }
 
@@ -155,7 +156,7 @@ bool TSSLOpenSSL::LoadPFX(const std::string& pfxdata) {
     EVP_PKEY* Key = nullptr;
     X509* Cert = nullptr;
     STACK_OF_X509* Chain = nullptr;
-    if (Pkcs12Parse(P12, FKeyPassword, &Key, &Cert, &Chain) > 0 &&
+    if (Pkcs12Parse(P12, FSettings.KeyPassword, &Key, &Cert, &Chain) > 0 &&
         SslCtxUseCertificate(FCtx, Cert) > 0 && SslCtxUsePrivateKey(FCtx, Key) > 0)
       Result = true;
     if (Key != nullptr) EvpPkeyFree(Key);
@@ -186,8 +187,8 @@ bool TSSLOpenSSL::CreateSelfSignedCert(const std::string& Host) {
     }
     const EVP_MD* Digest = EvpGetDigestByName("SHA256");
     if (Digest != nullptr) X509Sign(Cert, Key, Digest);
-    FCertificate = MemoryBioBytes([Cert](BIO* B) { I2dX509Bio(B, Cert); });
-    FPrivateKey = MemoryBioBytes([Key](BIO* B) { I2dPrivateKeyBio(B, Key); });
+    FSettings.Certificate = MemoryBioBytes([Cert](BIO* B) { I2dX509Bio(B, Cert); });
+    FSettings.PrivateKey = MemoryBioBytes([Key](BIO* B) { I2dPrivateKeyBio(B, Key); });
   }
   if (Cert != nullptr) X509Free(Cert);
   if (Key != nullptr) EvpPkeyFree(Key);

@@ -86,7 +86,7 @@ TSSLOpenSSL::TCallOutcome TSSLOpenSSL::CallUntilDone(TCall&& Call, bool ReturnWh
       return Out;
     }
     if (!Waited) {
-      Out.Waits = TTimeBudget(FTimeout);
+      Out.Waits = TTimeBudget(FSettings.Timeout);
       Waited = true;
     }
     const int Ready = WaitForSocket(
@@ -128,9 +128,9 @@ int TSSLOpenSSL::Transfer(const char* What, int Len, TCall&& Call, bool ReturnWh
 }
 
 TSSLOpenSSL::TSSLOpenSSL(TTCPBlockSocket* Value) : TCustomSSL(Value) {
-  FCiphers = "DEFAULT";
+  FSettings.Ciphers = "DEFAULT";
   // A client checks whom it talks to unless told not to.
-  FVerifyCert = true;
+  FSettings.VerifyCert = true;
 }
 
 TSSLOpenSSL::~TSSLOpenSSL() { DeInit(); }
@@ -158,8 +158,9 @@ bool TSSLOpenSSL::Init(bool Server) {
   FLastErrorDesc.clear();
   FLastError = 0;
   FCtx = nullptr;
+  const TSSLSettings& S = FSettings;
   const SSL_METHOD* Method = nullptr;
-  switch (FSSLType) {
+  switch (S.SSLType) {
     case LT_all:
       Method = SslMethodV23();
       break;
@@ -180,22 +181,22 @@ bool TSSLOpenSSL::Init(bool Server) {
     SSLCheck();
     return false;
   }
-  SslCtxSetCipherList(FCtx, FCiphers);
+  SslCtxSetCipherList(FCtx, S.Ciphers);
   // A server asks clients for a certificate only when it has a CA of its
   // own to check them against. It then refuses a certificate that fails
   // the check but accepts a client that offers none; whoever serves must
   // look at the peer (GetPeerSubject) to tell the two apart.
   int Mode = SSL_VERIFY_NONE;
-  if (FVerifyCert && (!Server || !FCertCAFile.empty())) Mode = SSL_VERIFY_PEER;
+  if (S.VerifyCert && (!Server || !S.CertCAFile.empty())) Mode = SSL_VERIFY_PEER;
   SslCtxSetVerify(FCtx, Mode, nullptr);
   SslCtxSetDefaultPasswdCb(FCtx, &PasswordCallback);
   SslCtxSetDefaultPasswdCbUserdata(FCtx, static_cast<TCustomSSL*>(this));
-  if (Server && FCertificateFile.empty() && FCertificate.empty() && FPFXFile.empty() &&
-      FPFX.empty() && FSocket != nullptr) {
+  if (Server && S.CertificateFile.empty() && S.Certificate.empty() && S.PFXFile.empty() &&
+      S.PFX.empty() && FSocket != nullptr) {
     CreateSelfSignedCert(FSocket->ResolveIPToName(FSocket->GetRemoteSinIP()));
   }
   if (!SetSSLKeys()) return false;
-  if (!Server && FVerifyCert && FCertCAFile.empty()) {
+  if (!Server && S.VerifyCert && S.CertCAFile.empty()) {
     // Without trusted certificates every server fails the check, which
     // then says so; nothing to report here.
     SslCtxSetDefaultVerifyPaths(FCtx);
@@ -234,7 +235,7 @@ bool TSSLOpenSSL::Connect() {
   if (FSocket == nullptr || FSocket->Socket() == INVALID_SOCKET) return false;
   if (!Prepare(false)) return false;
   if (!Handshake(false)) return false;
-  if (FVerifyCert && (GetVerifyCert() != 0 || !DoVerifyCert())) {
+  if (FSettings.VerifyCert && (GetVerifyCert() != 0 || !DoVerifyCert())) {
     RestoreHandleMode();
     return false;
   }
@@ -251,7 +252,7 @@ bool TSSLOpenSSL::Accept() {
 }
 
 std::string TSSLOpenSSL::VerifyHost() const {
-  if (!FSNIHost.empty()) return WithoutBrackets(FSNIHost);
+  if (!FSettings.SNIHost.empty()) return WithoutBrackets(FSettings.SNIHost);
   return WithoutBrackets(FSocket->GetRemoteSinIP());
 }
 
@@ -276,10 +277,10 @@ bool TSSLOpenSSL::Handshake(bool Server) {
     return false;
   }
   if (!Server) {
-    if (!FSNIHost.empty())
+    if (!FSettings.SNIHost.empty())
       SslCtrl(FSSL, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-              const_cast<char*>(FSNIHost.c_str()));
-    if (FVerifyCert && !SetVerifyHost()) return false;
+              const_cast<char*>(FSettings.SNIHost.c_str()));
+    if (FSettings.VerifyCert && !SetVerifyHost()) return false;
   }
   FWritesGuarded = BioSetCallbackEx(SslGetWbio(FSSL), &GuardSocketWrites);
   SetHandleNonBlocking();

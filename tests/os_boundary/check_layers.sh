@@ -14,7 +14,10 @@ declare -A public_module=(
   [textutil.h]=text [codec.h]=text [iptext.h]=text [time_budget.h]=text
   [socktypes.h]=sockapi [sockapi.h]=sockapi
   [http_reply_grammar.h]=http_wire
-  [blocksock.h]=sockets
+  [blocksock.h]=sockets [block_socket.h]=sockets [socks_socket.h]=sockets
+  [tcp_socket.h]=sockets [udp_socket.h]=sockets [socket_error.h]=sockets
+  [socket_options.h]=sockets [socket_hooks.h]=sockets [tls_contract.h]=sockets
+  [wait_deadline.h]=sockets [netmodules.h]=sockets
   [tls_library.h]=tls [tls_openssl.h]=tls
   [httpclient.h]=http [http_request.h]=http [redirects.h]=http [multipart_form.h]=http
 )
