@@ -130,6 +130,37 @@ TEST(PxfetchPasted, ExitStatusesOfMistypedAddressesAndFiles) {
   }
 }
 
+// A server that closes before its status line is whole sent no reply;
+// one that resets the connection is a failure to receive.
+TEST(PxfetchPasted, AServerThatClosesWithoutReplying) {
+  struct Row {
+    const char* Name;
+    pxtest::PeerScript Script;
+    int Exit;
+    const char* Message;
+  };
+  const Row Rows[] = {
+      {"closed", {RecvUntil(kEnd), Close()}, 52, "Empty reply from server"},
+      {"closed in the status line", {RecvUntil(kEnd), Send("HTTP/1.1 2"), Close()}, 52, "Empty reply from server"},
+      {"reset", {RecvUntil(kEnd), Reset()}, 56, "Connection reset by peer"},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({R.Script});
+      const auto Run = Reference ? pxtest::RunProgram({kReferenceClient, "-sS", Peer.Url("/")})
+                                 : pxtest::RunPxfetch({"-sS", Peer.Url("/")});
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_THAT(Run.Err, HasSubstr(R.Message));
+      EXPECT_EQ(Run.Out, "");
+      EXPECT_EQ(Peer.Accepts(), 1);
+    }
+  }
+}
+
 // A reader that goes away early makes pxfetch stop with exit 23, not die
 // of SIGPIPE.
 TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {
