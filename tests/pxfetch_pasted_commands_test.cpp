@@ -161,6 +161,80 @@ TEST(PxfetchPasted, AServerThatClosesWithoutReplying) {
   }
 }
 
+// One command line run by pxfetch and by the reference client against a
+// server that answers every request with Reply: the exit status and the
+// output both give, and the file Output (when named) as both leave it.
+struct SideBySideRow {
+  std::vector<std::string> Args;  // before the address
+  std::string Reply;
+  int Exit;
+  std::string Out;
+  bool SameAsReference = true;
+  std::string Output = "";             // a file the command writes, or empty
+  const char* FileContent = nullptr;  // what it holds at the end, or nullptr: no file
+};
+
+pxtest::ProgramRun RunOneSide(bool Reference, const SideBySideRow& R, const std::string& Url) {
+  std::vector<std::string> Args = R.Args;
+  Args.insert(Args.begin(), "-sS");
+  Args.push_back(Url);
+  if (!Reference) return pxtest::RunPxfetch(Args);
+  Args.insert(Args.begin(), kReferenceClient);
+  return pxtest::RunProgram(Args);
+}
+
+void ExpectSideBySide(const std::vector<SideBySideRow>& Rows) {
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const SideBySideRow& R : Rows) {
+    std::string Name;
+    for (const std::string& Arg : R.Args) Name += Arg + " ";
+    SCOPED_TRACE(Name);
+    for (const bool Reference : {false, true}) {
+      if (Reference && (!HaveReference || !R.SameAsReference)) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      if (!R.Output.empty()) std::remove(R.Output.c_str());
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(R.Reply), Close()}});
+      const auto Run = RunOneSide(Reference, R, Peer.Url("/dir/file.txt"));
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Out);
+      if (R.Output.empty()) continue;
+      EXPECT_EQ(access(R.Output.c_str(), F_OK) == 0, R.FileContent != nullptr);
+      if (R.FileContent != nullptr) {
+        EXPECT_EQ(pxtest::ReadFileBytes(R.Output), R.FileContent);
+      }
+      std::remove(R.Output.c_str());
+    }
+  }
+}
+
+// --max-filesize refuses a body announced larger before any of it is
+// written; one that grows larger without announcing it is stopped there
+// (the reference client of this age lets such a body through).
+TEST(PxfetchPasted, MaxFilesize) {
+  const std::string Ten = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+  const std::string Unannounced = "HTTP/1.1 200 OK\r\n\r\n0123456789";
+  const std::string Chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n012\r\n7\r\n3456789\r\n0\r\n\r\n";
+  const std::string Redirect = "HTTP/1.1 301 Moved\r\nLocation: /b\r\nContent-Length: 10\r\n\r\n0123456789";
+  const std::string File = ::testing::TempDir() + "pxfetch_max_filesize_out";
+  const std::vector<SideBySideRow> Rows = {
+      {{"--max-filesize", "5"}, Ten, 63, ""},
+      {{"--max-filesize", "9b"}, Ten, 63, ""},
+      {{"--max-filesize", "10"}, Ten, 0, "0123456789"},
+      {{"--max-filesize", "1K"}, Ten, 0, "0123456789"},
+      {{"--max-filesize", "0"}, Ten, 0, "0123456789"},
+      {{"--max-filesize", "5", "-o", File}, Ten, 63, "", true, File, nullptr},
+      {{"--max-filesize", "5", "-L"}, Redirect, 63, ""},
+      {{"--max-filesize", "5", "-o", File}, Unannounced, 63, "", false, File, nullptr},
+      {{"--max-filesize", "5", "--http1.1"}, Chunked, 63, "012", false},
+      {{"--max-filesize", "10"}, Unannounced, 0, "0123456789"},
+      {{"--max-filesize", "x"}, Ten, 2, ""},
+      {{"--max-filesize", "-3"}, Ten, 2, ""},
+      {{"--max-filesize", "1.5"}, Ten, 2, ""},
+      {{"--max-filesize", "1T"}, Ten, 2, ""},
+  };
+  ExpectSideBySide(Rows);
+}
+
 // A reader that goes away early makes pxfetch stop with exit 23, not die
 // of SIGPIPE.
 TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {

@@ -255,16 +255,28 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   // A reply without body has not been through the writer yet.
   if (!writer_.DumpHeaders() || (completed && !writer_.WriteTrailers()))
     return Report({kExitWriteError, 0, writer_.Error(), true});
-  if (writer_.Refused() == ResponseWriter::Refusal::Output)
-    return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()});
-  if (writer_.Refused() == ResponseWriter::Refusal::Resume)
-    return Report({kExitCannotResume, 0, writer_.Error()});
+  if (Outcome refused = WriterRefusal(); refused.Failed()) return Report(refused);
   // With --fail an error status decides first, whatever became of its
   // body (it is not wanted): that is reported when the output closes.
   const bool statusFails = opt_.failOnError && !opt_.failWithBody && StatusArrived(http_) &&
                            http_.ResultCode() >= 400;
   if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError || statusFails) return {};
   return TransferFailed(hop.address);
+}
+
+Outcome FetchSession::WriterRefusal() const {
+  switch (writer_.Refused()) {
+    case ResponseWriter::Refusal::Output:
+      return {kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()};
+    case ResponseWriter::Refusal::Resume:
+      return {kExitCannotResume, 0, writer_.Error()};
+    case ResponseWriter::Refusal::TooLarge:
+      return {kExitFileTooLarge, 0, writer_.Error()};
+    case ResponseWriter::Refusal::None:
+    case ResponseWriter::Refusal::HttpError:
+      break;
+  }
+  return {};
 }
 
 Outcome FetchSession::TransferFailed(const std::string& address) {
@@ -352,9 +364,9 @@ int FetchSession::CloseAddress(const Outcome& transfer) {
   // What arrived of a failed transfer has been written; the output of
   // this address is closed either way.
   if (!writer_.Finish(!transfer.Failed() && (!httpError || opt_.failWithBody))) {
-    if (writer_.Refused() == ResponseWriter::Refusal::Resume)
-      return Report({kExitCannotResume, 0, writer_.Error()}).exitCode;
-    return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()}).exitCode;
+    Outcome refused = WriterRefusal();
+    if (!refused.Failed()) refused = {kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()};
+    return Report(refused).exitCode;
   }
   if (transfer.Failed()) return transfer.exitCode;
   if (httpError) {

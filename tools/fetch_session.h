@@ -73,6 +73,9 @@ class FetchSession {
   Outcome ChooseProxyFor(const std::string& address);
   Outcome Transact(const Hop& hop, const std::string& given);
   Outcome TransferFailed(const std::string& address);
+  // What the writer's refusal of a body fails the address with; none for
+  // no refusal, or one decided elsewhere.
+  Outcome WriterRefusal() const;
   std::string NamingThePeer(const FailureReport& report, const std::string& address);
   // Turns a redirect answer into the next hop, or says why not.
   Outcome NextHop(Hop& hop, int redirects);

@@ -346,6 +346,23 @@ int SecondsToMs(const std::string& option, const std::string& v) {
   return static_cast<int>(ms);
 }
 
+// --max-filesize: a whole number of bytes, K, M or G (binary multiples)
+// or B after it; 0 sets no limit.
+void SetMaxFilesize(const std::string& v, Options& opt) {
+  const std::string bad = "--max-filesize needs a byte count such as 500000, 200K or 1G, not '" + v + "'";
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), value);
+  if (v.empty() || v[0] == '-' || error != std::errc()) throw UsageError(bad);
+  const std::string unit(end, v.data() + v.size());
+  int shift = 0;
+  if (unit == "k" || unit == "K") shift = 10;
+  else if (unit == "m" || unit == "M") shift = 20;
+  else if (unit == "g" || unit == "G") shift = 30;
+  else if (!unit.empty() && unit != "b" && unit != "B") throw UsageError(bad);
+  if (value > (INT64_MAX >> shift)) throw UsageError(bad);
+  opt.maxFilesize = value << shift;
+}
+
 void SetCredentials(const std::string& v, Options& opt) {
   opt.hasCredentials = true;
   opt.user = pxnet::SeparateLeft(v, ":");
@@ -588,6 +605,11 @@ const OptionRow kOptions[] = {
          throw UsageError("--limit-rate needs a positive byte rate such as 100K, not '" + v + "'");
        }
      }},
+    {nullptr, "--max-filesize", "BYTES",
+     "refuse a body larger than BYTES (suffixes K, M, G):\n"
+     "one announced larger fails before it is written, one\n"
+     "that grows larger stops there (exit 63); 0 = any size",
+     [](const std::string& v, Options& o) { SetMaxFilesize(v, o); }},
     {nullptr, "--retry", "N",
      "try a transient failure again, up to N times: a\n"
      "time-out, or a status of 408, 429, 500, 502, 503, 504\n"
@@ -717,11 +739,13 @@ const char* const kExitStatusSummary =
     "6 host not found, 7 could not connect, 18 body cut short, 22 status\n"
     ">= 400 with -f, 23 cannot write the output, 26 cannot read a file to\n"
     "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
-    "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
-    "receive failure or refused by a proxy, 60 certificate not verified,\n"
-    "61 a compressed body that does not decode or comes in another coding\n"
-    "(--compressed), 65 a body from standard input that a redirect would\n"
-    "send again (-T - -L), 77 the --cacert file cannot be read.\n";
+    "35 TLS handshake failed, 47 more redirects than --max-redirs, 52\n"
+    "the server closed without replying, 56 receive failure or refused by\n"
+    "a proxy, 60 certificate not verified, 61 a compressed body that does\n"
+    "not decode or comes in another coding (--compressed), 63 a body\n"
+    "larger than --max-filesize, 65 a body from standard input that a\n"
+    "redirect would send again (-T - -L), 77 the --cacert file cannot be\n"
+    "read.\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;

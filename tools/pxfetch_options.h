@@ -2,6 +2,7 @@
 // the help text, both made from that table.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -100,6 +101,7 @@ struct Options {
   bool insecure = false;
   bool compressed = false;  // --compressed: ask for deflate or gzip, write the body decoded
   int limitRate = 0;  // bytes per second, 0 = unlimited
+  int64_t maxFilesize = 0;  // --max-filesize: the largest body accepted, 0 = any
   int retries = 0;    // --retry: tries after the first for transient failures
   int retryDelayMs = 0;    // 0: start at one second and double
   int retryMaxTimeMs = 0;  // 0: no limit on the time spent retrying

@@ -61,6 +61,7 @@ void ResponseWriter::Begin(const std::string& givenAddress, const std::string& f
 
 bool ResponseWriter::TakeBody(const char* data, size_t size) {
   if (disposition_ == Disposition::Undecided) Decide();
+  if (disposition_ != Disposition::Refuse && Oversized(size)) return RefuseOversized();
   bodyBytes_ += static_cast<int64_t>(size);
   if (progress_ != nullptr) progress_->AddBody(static_cast<int64_t>(size));
   if (disposition_ != Disposition::Write) return disposition_ == Disposition::Discard;
@@ -174,6 +175,7 @@ bool ResponseWriter::Finish(bool completed) {
   bool written = true;
   if (completed && disposition_ == Disposition::Undecided) {
     // No body came: the header block still goes out, and the file is made.
+    if (Oversized(0)) return RefuseOversized();
     disposition_ = DispositionForReply();
     if (disposition_ == Disposition::Refuse) return false;
     if (disposition_ == Disposition::Undecided) {
@@ -187,6 +189,21 @@ bool ResponseWriter::Finish(bool completed) {
   }
   out_ = nullptr;
   return written;
+}
+
+// Every reply counts, a redirect's too: its length is what the server
+// offers to send.
+bool ResponseWriter::Oversized(size_t more) const {
+  if (opt_.maxFilesize <= 0) return false;
+  return AnnouncedLengthOf(http_).contentLength > opt_.maxFilesize ||
+         bodyBytes_ + static_cast<int64_t>(more) > opt_.maxFilesize;
+}
+
+bool ResponseWriter::RefuseOversized() {
+  disposition_ = Disposition::Refuse;
+  refusal_ = Refusal::TooLarge;
+  error_ = "Maximum file size exceeded";
+  return false;
 }
 
 bool ResponseWriter::Fail(const std::string& error, bool noFileName) {

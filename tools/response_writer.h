@@ -34,7 +34,7 @@ bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http);
 class ResponseWriter {
  public:
   // Why a body was refused, which fails the transfer in the client.
-  enum class Refusal { None, HttpError, Output, Resume };
+  enum class Refusal { None, HttpError, Output, Resume, TooLarge };
 
   // Shared takes every body unless -O names a file per address; Progress
   // (may be null) is told the body's length and each piece; HeaderDump
@@ -91,6 +91,10 @@ class ResponseWriter {
   void Decide();
   // Opens the output of this address and writes the header block.
   bool StartWriting();
+  // --max-filesize: the body announced, or with More bytes grown, past
+  // the limit.
+  bool Oversized(size_t more) const;
+  bool RefuseOversized();
   bool Fail(const std::string& error, bool noFileName);
 
   const Options& opt_;
