@@ -235,6 +235,53 @@ TEST(PxfetchPasted, MaxFilesize) {
   ExpectSideBySide(Rows);
 }
 
+// -# draws the bar as the reference client does, as wide as COLUMNS says
+// (79 columns without it): the whole body is one line of '#' and 100.0%.
+// -s and --no-progress-meter draw nothing; the latter still tells errors.
+TEST(PxfetchPasted, ProgressBar) {
+  struct Row {
+    std::string Columns;
+    std::vector<std::string> Args;
+    std::string Err;
+    std::string Out;
+  };
+  const std::string File = ::testing::TempDir() + "pxfetch_progress_bar_out";
+  const std::string Whole = std::string(72, '#') + " 100.0%\n";
+  const Row Rows[] = {
+      {"COLUMNS=79", {"-#", "-o", File}, "\r" + Whole, ""},
+      {"COLUMNS=nonsense", {"--progress-bar", "-o", File}, "\r" + Whole, ""},
+      {"COLUMNS=40", {"-#"}, "\r" + std::string(33, '#') + " 100.0%\n", "0123456789"},
+      {"COLUMNS=79", {"-#", "-s", "-o", File}, "", ""},
+      {"COLUMNS=79", {"-#", "--no-progress-meter", "-o", File}, "", ""},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Columns + " " + R.Args.front() + " " + R.Args[1]);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer(
+          {{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"), Close()}});
+      std::vector<std::string> Args = R.Args;
+      Args.push_back(Peer.Url("/"));
+      Args.insert(Args.begin(), {"/usr/bin/env", R.Columns, kReferenceClient});
+      const auto Run = Reference ? pxtest::RunProgram(Args)
+                                 : pxtest::RunPxfetchWithEnv({R.Columns}, {Args.begin() + 3, Args.end()});
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      EXPECT_EQ(Run.Err, R.Err);
+      EXPECT_EQ(Run.Out, R.Out);
+      if (R.Out.empty()) {
+        EXPECT_EQ(pxtest::ReadFileBytes(File), "0123456789");
+      }
+      std::remove(File.c_str());
+    }
+  }
+  const pxtest::RefusingPort Refusing;
+  const auto Refused = pxtest::RunPxfetch({"--no-progress-meter", "-o", File, Refusing.Url("/")});
+  EXPECT_EQ(Refused.ExitCode, 7);
+  EXPECT_THAT(Refused.Err, HasSubstr("could not connect"));
+}
+
 // A reader that goes away early makes pxfetch stop with exit 23, not die
 // of SIGPIPE.
 TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {

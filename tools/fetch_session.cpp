@@ -76,15 +76,24 @@ bool ToFile(const Options& opt) {
   return (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
 }
 
+// Progress goes to standard error, never with -s or --no-progress-meter:
+// the line only to a terminal and while the body goes to a file; the -#
+// bar, as other clients draw it, whenever the body does not go to a
+// terminal.
+bool ShowsProgress(const Options& opt) {
+  if (opt.silent || opt.noProgressMeter) return false;
+  if (opt.progressBar) return ToFile(opt) || !IsTerminal(stdout);
+  return ToFile(opt) && IsTerminal(stderr);
+}
+
 }  // namespace
 
 FetchSession::FetchSession(const Options& opt, Reporter report)
     : opt_(opt),
       report_(std::move(report)),
       method_(RequestMethod(opt)),
-      progress_(stderr),
-      // Progress goes to a terminal only, and only when the body does not.
-      showProgress_(ToFile(opt) && !opt.silent && IsTerminal(stderr)),
+      progress_(stderr, opt.progressBar ? TProgressMeter::TStyle::Bar : TProgressMeter::TStyle::Line),
+      showProgress_(ShowsProgress(opt)),
       sharedOut_(opt.remoteName ? std::string() : opt.outputPath),
       headerDump_(HeaderDumpSink(opt)),
       writer_(opt, http_, sharedOut_, showProgress_ ? &progress_ : nullptr,

@@ -500,6 +500,13 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.silent = true; }},
     {"-S", "--show-error", nullptr, "with -s, still print error messages",
      [](const std::string&, Options& o) { o.showError = true; }},
+    {"-#", "--progress-bar", nullptr,
+     "show progress as a bar of '#' and the share in percent\n"
+     "on standard error whenever the body does not go to a\n"
+     "terminal (not with -s)",
+     [](const std::string&, Options& o) { o.progressBar = true; }},
+    {nullptr, "--no-progress-meter", nullptr, "no progress line or bar; error messages still show",
+     [](const std::string&, Options& o) { o.noProgressMeter = true; }},
     {"-v", "--verbose", nullptr,
      "write the request headers ('> ') and the response\nheaders ('< ') to standard error",
      [](const std::string&, Options& o) { o.verbose = true; }},

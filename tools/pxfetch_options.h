@@ -65,6 +65,8 @@ struct Options {
   int maxRedirs = 50;  // -1: no limit
   bool silent = false;
   bool showError = false;
+  bool progressBar = false;      // -#: the '#' bar in place of the progress line
+  bool noProgressMeter = false;  // --no-progress-meter: no progress, messages still shown
   bool failOnError = false;
   bool failWithBody = false;  // --fail-with-body: exit 22, the body still written
   std::string headerDump;     // -D: every response's header block goes here
