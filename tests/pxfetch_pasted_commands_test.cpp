@@ -4,9 +4,11 @@
 // loopback server: both must send the same body and header lines.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,56 @@ TEST(PxfetchPasted, ProgressBar) {
   const auto Refused = pxtest::RunPxfetch({"--no-progress-meter", "-o", File, Refusing.Url("/")});
   EXPECT_EQ(Refused.ExitCode, 7);
   EXPECT_THAT(Refused.Err, HasSubstr("could not connect"));
+}
+
+// --create-dirs makes the folders -o names, for owner and group only;
+// without it, or with a file in the way, the output cannot be created.
+TEST(PxfetchPasted, CreateDirs) {
+  namespace fs = std::filesystem;
+  const fs::path Base = fs::path(::testing::TempDir()) / "pxfetch_create_dirs";
+  const std::string Deep = (Base / "a" / "b" / "out").string();
+  const std::string Blocked = (Base / "file" / "x" / "out").string();
+  struct Row {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Made;  // the file written, or empty
+  };
+  const Row Rows[] = {
+      {{"--create-dirs", "-o", Deep}, 0, Deep},
+      {{"-o", Deep}, 23, ""},
+      {{"--create-dirs", "-o", Blocked}, 23, ""},
+      {{"--create-dirs", "-o", (Base / "a" / ".." / "c" / "out").string()}, 0, (Base / "c" / "out").string()},
+  };
+  // The mask most systems start with, so that the folders' own mode shows.
+  const mode_t Mask = umask(022);
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Args.back());
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      fs::remove_all(Base);
+      fs::create_directories(Base);
+      std::FILE* InTheWay = std::fopen((Base / "file").c_str(), "w");
+      ASSERT_NE(InTheWay, nullptr);
+      std::fclose(InTheWay);
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+      const SideBySideRow Side{R.Args, "", R.Exit, ""};
+      const auto Run = RunOneSide(Reference, Side, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      if (R.Made.empty()) {
+        EXPECT_FALSE(fs::exists(Base / "a"));
+        EXPECT_FALSE(fs::exists(Base / "file" / "x"));
+        continue;
+      }
+      EXPECT_EQ(pxtest::ReadFileBytes(R.Made), "ok");
+      for (fs::path Folder = fs::path(R.Made).parent_path(); Folder != Base; Folder = Folder.parent_path())
+        EXPECT_EQ(fs::status(Folder).permissions() & (fs::perms::group_write | fs::perms::others_all),
+                  fs::perms::none) << Folder;
+    }
+  }
+  umask(Mask);
+  fs::remove_all(Base);
 }
 
 // A reader that goes away early makes pxfetch stop with exit 23, not die

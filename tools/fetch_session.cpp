@@ -101,6 +101,7 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
       retry_(opt) {
   ApplySettings(opt, http_);
   sharedOut_.SetAppend(opt.resumeAuto || opt.resumeFrom > 0);
+  sharedOut_.SetCreateFolders(opt.createDirs);
   // A cookie file that cannot be read starts no cookies, as with other
   // clients: the first run creates it with -c.
   if (!opt.cookieFile.empty()) http_.LoadCookieFile(opt.cookieFile);

@@ -23,6 +23,8 @@ class OutputSink {
   const std::string& Path() const { return path_; }
   // A file opened later is appended to instead of replaced (-C).
   void SetAppend(bool append) { append_ = append; }
+  // --create-dirs: the folders the path names are made as the file opens.
+  void SetCreateFolders(bool create) { createFolders_ = create; }
   // Opens the file on the first call; false when it cannot be opened or
   // written. Size 0 still creates the file.
   bool Write(const char* data, size_t size);
@@ -38,6 +40,7 @@ class OutputSink {
   std::unique_ptr<char[]> buffer_;  // stdio's buffer for out_
   bool flushEachWrite_ = false;
   bool append_ = false;
+  bool createFolders_ = false;
   std::string error_;
 };
 

@@ -469,6 +469,10 @@ const OptionRow kOptions[] = {
      "write everything to FILE ('-' = standard output);\n"
      "FILE is created when the first body bytes arrive",
      [](const std::string& v, Options& o) { o.outputPath = v; }},
+    {nullptr, "--create-dirs", nullptr,
+     "with -o, make the folders FILE's path names that are\n"
+     "missing (for owner and group only)",
+     [](const std::string&, Options& o) { o.createDirs = true; }},
     {"-O", "--remote-name", nullptr,
      "write to a file in the current folder named after the\nlast segment of the address's path",
      [](const std::string&, Options& o) { o.remoteName = true; }},

@@ -157,6 +157,7 @@ bool ResponseWriter::StartWriting() {
     if (name.empty()) return Fail("no file name in the path of " + givenAddress_, true);
     remote_ = std::make_unique<OutputSink>(name);
     remote_->SetAppend(resumeAt_ > 0);
+    remote_->SetCreateFolders(opt_.createDirs);
     out_ = remote_.get();
   }
   if (opt_.includeHeaders || opt_.head) {
