@@ -174,6 +174,9 @@ struct SideBySideRow {
   bool SameAsReference = true;
   std::string Output = "";             // a file the command writes, or empty
   const char* FileContent = nullptr;  // what it holds at the end, or nullptr: no file
+  std::string Then = "";              // the reply to later connections, if not Reply
+  std::string ErrHas = "";            // a text standard error holds
+  int Connections = -1;               // the connections the server saw (-1: any)
 };
 
 pxtest::ProgramRun RunOneSide(bool Reference, const SideBySideRow& R, const std::string& Url) {
@@ -195,10 +198,15 @@ void ExpectSideBySide(const std::vector<SideBySideRow>& Rows) {
       if (Reference && (!HaveReference || !R.SameAsReference)) continue;
       SCOPED_TRACE(Reference ? "reference" : "pxfetch");
       if (!R.Output.empty()) std::remove(R.Output.c_str());
-      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(R.Reply), Close()}});
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(R.Reply), Close()},
+                                 {RecvUntil(kEnd), Send(R.Then.empty() ? R.Reply : R.Then), Close()}});
       const auto Run = RunOneSide(Reference, R, Peer.Url("/dir/file.txt"));
       EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
       EXPECT_EQ(Run.Out, R.Out);
+      EXPECT_THAT(Run.Err, HasSubstr(R.ErrHas));
+      if (R.Connections >= 0) {
+        EXPECT_EQ(Peer.Accepts(), R.Connections);
+      }
       if (R.Output.empty()) continue;
       EXPECT_EQ(access(R.Output.c_str(), F_OK) == 0, R.FileContent != nullptr);
       if (R.FileContent != nullptr) {
@@ -332,6 +340,52 @@ TEST(PxfetchPasted, CreateDirs) {
   }
   umask(Mask);
   fs::remove_all(Base);
+}
+
+// --proto and --proto-redir: the schemes allowed, from a list of names
+// each after +, - or =; a scheme not allowed is refused before anything
+// is sent, a redirect to one before it is followed.
+TEST(PxfetchPasted, AllowedProtocols) {
+  const std::string Plain = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  const std::string Redirect =
+      "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string Disabled = "Protocol \"http\" not supported or disabled";
+  auto Refused = [&](std::vector<std::string> Args) {
+    return SideBySideRow{std::move(Args), Plain, 1, "", true, "", nullptr, "", Disabled, 0};
+  };
+  auto Allowed = [&](std::vector<std::string> Args) { return SideBySideRow{std::move(Args), Plain, 0, "ok"}; };
+  auto Redirected = [&](std::vector<std::string> Args, bool Followed) {
+    return SideBySideRow{std::move(Args), Redirect, Followed ? 0 : 1, Followed ? "ok" : "", true, "", nullptr,
+                         Plain, Followed ? "" : Disabled, Followed ? 2 : 1};
+  };
+  ExpectSideBySide({
+      Refused({"--proto", "=https"}),
+      Refused({"--proto", "-all,https"}),
+      Refused({"--proto", "-http"}),
+      Refused({"--proto", "=foo"}),
+      Refused({"--proto", "-all,ftp"}),
+      Refused({"--proto", "http,=ftps"}),
+      Allowed({"--proto", "=http"}),
+      Allowed({"--proto", "+http"}),
+      Allowed({"--proto", "-all,+http"}),
+      Allowed({"--proto", "all"}),
+      Allowed({"--proto", "foo,http"}),
+      Allowed({"--proto", "=HTTP"}),
+      Allowed({"--proto", ",,http"}),
+      {{"--proto", "="}, Plain, 2, ""},
+      {{"--proto", "http,*"}, Plain, 2, ""},
+      Redirected({"-L", "--proto-redir", "=https"}, false),
+      Redirected({"-L", "--proto-redir", "-http"}, false),
+      Redirected({"-L", "--proto-redir", "-all"}, false),
+      Redirected({"-L", "--proto-redir", "=http"}, true),
+      Redirected({"-L", "--proto", "-all,http", "--proto-redir", "all"}, true),
+  });
+  // Names no client knows are told (the reference client tells them
+  // only without -s).
+  pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Plain), Close()}});
+  const auto Run = pxtest::RunPxfetch({"--proto", "=foo,http", Peer.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_THAT(Run.Err, HasSubstr("unrecognized protocol 'foo'"));
 }
 
 // A reader that goes away early makes pxfetch stop with exit 23, not die

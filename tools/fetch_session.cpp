@@ -138,6 +138,8 @@ int FetchSession::Fetch(const std::string& url, const std::string& outputFile) {
   std::string address, refusal;
   if (const int refused = RequestAddress(url, address, refusal); refused != kExitOk)
     return Report({refused, 0, refusal}).exitCode;
+  if (!opt_.protocols.Allows(SchemeOf(address)))
+    return Report({kExitFailed, 0, DisabledProtocolText(SchemeOf(address))}).exitCode;
   if (!CaFileReadable(opt_, address))
     return Report({kExitCaFile, 0, "error setting certificate file: " + opt_.caFile}).exitCode;
   const std::string target = UploadAddress(opt_, WithQuery(opt_, address));
@@ -336,6 +338,8 @@ Outcome FetchSession::NextHop(Hop& hop, int redirects) {
       RequestAddress(target, next, refusal) != kExitOk) {
     return Report({kExitFailed, 0, "redirect refused: " + refusal});
   }
+  if (!opt_.protocols.Allows(SchemeOf(next)) || !opt_.redirectProtocols.Allows(SchemeOf(next)))
+    return Report({kExitFailed, 0, DisabledProtocolText(SchemeOf(next))});
   if (opt_.includeHeaders || opt_.head) {
     const std::string head = http_.Headers().Text();
     if (!sharedOut_.Write(head.data(), head.size()))

@@ -489,6 +489,16 @@ const OptionRow kOptions[] = {
        }
        o.maxRedirs = n;
      }},
+    {nullptr, "--proto", "[+|-|=]PROTOCOL,...",
+     "the schemes any request may use, from all: '+' (or\n"
+     "none) allows, '-' denies, '=' allows only the one\n"
+     "named, 'all' stands for every one (=https, -all,https);\n"
+     "another scheme is exit 1",
+     [](const std::string& v, Options& o) { ApplyProtocolList("--proto", v, o.protocols); }},
+    {nullptr, "--proto-redir", "[+|-|=]PROTOCOL,...",
+     "with -L, the schemes a redirect may lead to, in the\n"
+     "same form (from http and https)",
+     [](const std::string& v, Options& o) { ApplyProtocolList("--proto-redir", v, o.redirectProtocols); }},
     {"-f", "--fail", nullptr, "a status of 400 or more is a failure (exit 22), no body",
      [](const std::string&, Options& o) { o.failOnError = true; }},
     {nullptr, "--fail-with-body", nullptr,

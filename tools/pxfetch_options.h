@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "protocol_list.h"
+
 namespace pxfetch {
 
 class UsageError : public std::runtime_error {
@@ -63,6 +65,8 @@ struct Options {
   bool createDirs = false;  // --create-dirs: -o's missing folders are made
   bool getQuery = false;  // -G: the body data goes into the query of a GET
   bool followRedirects = false;
+  AllowedSchemes protocols;          // --proto: the schemes of every request
+  AllowedSchemes redirectProtocols;  // --proto-redir: those a redirect may lead to
   int maxRedirs = 50;  // -1: no limit
   bool silent = false;
   bool showError = false;
