@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "programs.h"
+#include "pxnet/codec.h"
 #include "pxfetch_runs.h"
 #include "scripted_peer.h"
 
@@ -386,6 +387,73 @@ TEST(PxfetchPasted, AllowedProtocols) {
   const auto Run = pxtest::RunPxfetch({"--proto", "=foo,http", Peer.Url("/")});
   EXPECT_EQ(Run.ExitCode, 0);
   EXPECT_THAT(Run.Err, HasSubstr("unrecognized protocol 'foo'"));
+}
+
+// The credentials a .netrc text gives for the host asked: the first entry
+// that applies (its machine, or default), macros passed over, quoted
+// words whole; -u wins over the file.
+TEST(PxfetchPasted, NetrcCredentials) {
+  struct Row {
+    std::string Netrc;
+    std::string Credentials;  // "login:password", or empty for none sent
+    std::vector<std::string> Args = {};
+  };
+  const std::string Alice = "machine 127.0.0.1 login alice password secret\n";
+  const Row Rows[] = {
+      {Alice, "alice:secret"},
+      {"machine other.test login bob password x\n" + Alice, "alice:secret"},
+      {"machine other.test login bob password x\n", ""},
+      {"machine other.test login bob password x\ndefault login anyone password d\n", "anyone:d"},
+      {Alice + "default login anyone password d\n", "alice:secret"},
+      {"macdef init\nmachine 127.0.0.1 login evil password bad\n\n" + Alice, "alice:secret"},
+      {"machine 127.0.0.1\n  login alice\n  account acct\n  password secret\n", "alice:secret"},
+      {"machine 127.0.0.1 login \"al ice\" password \"se\\\"cret\"\n", "al ice:se\"cret"},
+      {Alice, "u:p", {"-u", "u:p"}},
+      {Alice, "alice:secret", {"--netrc-optional"}},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Netrc);
+    const std::string File = pxtest::TempFile(R.Netrc);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+      std::vector<std::string> Args = R.Args;
+      Args.insert(Args.end(), {"--netrc-file", File});
+      const auto Run = RunOneSide(Reference, {Args, "", 0, ""}, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      const std::string Got = Peer.Received(0);
+      if (R.Credentials.empty()) {
+        EXPECT_THAT(Got, Not(HasSubstr("Authorization:")));
+      } else {
+        EXPECT_THAT(Got, HasSubstr("\r\nAuthorization: Basic " + pxnet::EncodeBase64(R.Credentials) + "\r\n"));
+      }
+    }
+    std::remove(File.c_str());
+  }
+}
+
+// A redirect to another host takes that host's entry of the file, never
+// the first host's.
+TEST(PxfetchPasted, NetrcCredentialsStayWithTheirHost) {
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  const std::string File = pxtest::TempFile("machine 127.0.0.1 login alice password secret\n");
+  for (const bool Reference : {false, true}) {
+    if (Reference && !HaveReference) continue;
+    SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    pxtest::ScriptedPeer Target({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+    pxtest::ScriptedPeer First({{RecvUntil(kEnd),
+                                 Send("HTTP/1.1 302 Found\r\nLocation: http://localhost:" +
+                                      std::to_string(Target.Port()) + "/b\r\nContent-Length: 0\r\n\r\n"),
+                                 Close()}});
+    const auto Run = RunOneSide(Reference, {{"-L", "--netrc-file", File}, "", 0, ""}, First.Url("/"));
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "ok");
+    EXPECT_THAT(First.Received(0), HasSubstr("Authorization: Basic " + pxnet::EncodeBase64("alice:secret")));
+    EXPECT_THAT(Target.Received(0), Not(HasSubstr("Authorization:")));
+  }
+  std::remove(File.c_str());
 }
 
 // A reader that goes away early makes pxfetch stop with exit 23, not die

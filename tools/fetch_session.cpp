@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "address_parts.h"
+#include "netrc.h"
 #include "peer_text.h"
 #include "pxnet/osutil.h"
 #include "pxnet/blocksock.h"
@@ -105,6 +108,13 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
   // A cookie file that cannot be read starts no cookies, as with other
   // clients: the first run creates it with -c.
   if (!opt.cookieFile.empty()) http_.LoadCookieFile(opt.cookieFile);
+  // A .netrc file that cannot be read gives no credentials.
+  if (opt.netrc) {
+    std::ifstream netrc(opt.netrcFile.empty() ? DefaultNetrcPath() : opt.netrcFile, std::ios::binary);
+    std::ostringstream text;
+    text << netrc.rdbuf();
+    netrcText_ = text.str();
+  }
   http_.SetBodySink([this](const char* data, size_t size) { return writer_.TakeBody(data, size); });
   writer_.SetRetryCheck([this] { return RetryingStatus(); });
   http_.Sock()->SetOnAfterConnect([this](pxnet::TBlockSocket*) { facts_.timeConnect = SecondsSinceStart(); });
@@ -252,6 +262,7 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
       hop.address == given || pxnet::AddressOrigin(hop.address) == pxnet::AddressOrigin(given);
   if (!PrepareRequest(opt_, hop.withBody, sameOrigin, http_, unreadable))
     return Report({kExitReadError, 0, unreadable});
+  UseNetrcLogin(hop);
   lastAddress_ = hop.address;
   verbose_.Begin();
   receivedStart_.clear();
@@ -391,6 +402,18 @@ int FetchSession::CloseAddress(const Outcome& transfer) {
         .exitCode;
   }
   return kExitOk;
+}
+
+// Looked up for each hop's own host, so that one host's entry never goes
+// to another a redirect leads to; credentials in the address still win.
+void FetchSession::UseNetrcLogin(const Hop& hop) {
+  if (!opt_.netrc || opt_.hasCredentials || opt_.hasAuthorizationHeader) return;
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(hop.address, prot, user, pass, host, port, path, para);
+  const NetrcLogin login = FindNetrcLogin(netrcText_, host);
+  if (!login.found) return;
+  http_.SetUserName(login.login);
+  http_.SetPassword(login.password);
 }
 
 double FetchSession::SecondsSinceStart() const {

@@ -595,6 +595,19 @@ const OptionRow kOptions[] = {
                            v.find(':') == std::string::npos ? "" : pxnet::SeparateRight(v, ":"), o);
        o.proxyCredentialsFromOption = true;
      }},
+    {"-n", "--netrc", nullptr,
+     "Basic credentials for each request's host from\n"
+     "~/.netrc (machine, default, login, password), unless\n"
+     "-u or the address gives them",
+     [](const std::string&, Options& o) { o.netrc = true; }},
+    {nullptr, "--netrc-optional", nullptr, "as -n",
+     [](const std::string&, Options& o) { o.netrc = true; }},
+    {nullptr, "--netrc-file", "FILE", "as -n, from FILE",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("--netrc-file needs a file name");
+       o.netrc = true;
+       o.netrcFile = v;
+     }},
     {"-u", "--user", "USER:PASS", "Basic credentials",
      [](const std::string& v, Options& o) { SetCredentials(v, o); }},
     {nullptr, "--timeout", "MS",

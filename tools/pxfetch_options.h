@@ -97,6 +97,10 @@ struct Options {
   bool proxyCredentialsFromOption = false;
   std::string proxyUser;
   std::string proxyPassword;
+  // -n, --netrc-file: credentials from a .netrc file for each request's
+  // host, unless -u gives them; --netrc-optional: the same.
+  bool netrc = false;
+  std::string netrcFile;  // empty: .netrc in the home folder
   bool hasCredentials = false;
   std::string user;
   std::string password;
