@@ -456,6 +456,72 @@ TEST(PxfetchPasted, NetrcCredentialsStayWithTheirHost) {
   std::remove(File.c_str());
 }
 
+// -O -J: the file is named as the reply's Content-Disposition says, never
+// with a folder part or a leading dot, and an existing file is kept (exit
+// 23). The reference client of this age reads no filename*= and keeps
+// leading dots.
+TEST(PxfetchPasted, RemoteHeaderName) {
+  namespace fs = std::filesystem;
+  struct Row {
+    std::string Disposition;
+    std::string File;  // the one file the folder holds afterwards
+    bool SameAsReference = true;
+  };
+  const Row Rows[] = {
+      {"attachment; filename=\"report.pdf\"", "report.pdf"},
+      {"attachment; filename=plain.txt; size=2", "plain.txt"},
+      {"attachment; filename=\"../../up.txt\"", "up.txt"},
+      {"attachment; filename=/etc/abs.txt", "abs.txt"},
+      {"attachment; filename=\"a\\\\b.txt\"", "b.txt"},
+      {"attachment; filename=\"dir/\"", "file.txt"},
+      {"inline", "file.txt"},
+      {"attachment; filename=\".hidden\"", "hidden", false},
+      {"attachment; filename*=UTF-8''na%C3%AFve.txt", "na\xC3\xAFve.txt", false},
+      {"attachment; filename=\"plain.txt\"; filename*=UTF-8''better.txt", "better.txt", false},
+  };
+  const fs::path Folder = fs::path(::testing::TempDir()) / "pxfetch_remote_header_name";
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  auto Run = [&](bool Reference, const std::string& Disposition) {
+    pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
+                                Send("HTTP/1.1 200 OK\r\nContent-Disposition: " + Disposition +
+                                     "\r\nContent-Length: 2\r\n\r\nok"),
+                                Close()}});
+    const std::vector<std::string> Program =
+        Reference ? std::vector<std::string>{kReferenceClient} : pxtest::PxfetchCommand({}, {});
+    std::string Command = "cd " + Quote(Folder.string()) + " && ";
+    for (const std::string& Word : Program) Command += Quote(Word) + " ";
+    return pxtest::RunShell(Command + "-sS -O -J " + Quote(Peer.Url("/dir/file.txt")), 30000);
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Disposition);
+    for (const bool Reference : {false, true}) {
+      if (Reference && (!HaveReference || !R.SameAsReference)) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      fs::remove_all(Folder);
+      fs::create_directories(Folder);
+      const auto Done = Run(Reference, R.Disposition);
+      EXPECT_EQ(Done.ExitCode, 0) << Done.Err;
+      std::vector<std::string> Made;
+      for (const auto& Entry : fs::directory_iterator(Folder)) Made.push_back(Entry.path().filename().string());
+      EXPECT_EQ(Made, std::vector<std::string>{R.File});
+      EXPECT_EQ(pxtest::ReadFileBytes((Folder / R.File).string()), "ok");
+    }
+  }
+  for (const bool Reference : {false, true}) {
+    if (Reference && !HaveReference) continue;
+    SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    std::FILE* Existing = std::fopen((Folder / "report.pdf").c_str(), "w");
+    ASSERT_NE(Existing, nullptr);
+    std::fputs("mine", Existing);
+    std::fclose(Existing);
+    EXPECT_EQ(Run(Reference, "attachment; filename=report.pdf").ExitCode, 23);
+    EXPECT_EQ(pxtest::ReadFileBytes((Folder / "report.pdf").string()), "mine");
+  }
+  fs::remove_all(Folder);
+}
+
 // A reader that goes away early makes pxfetch stop with exit 23, not die
 // of SIGPIPE.
 TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {

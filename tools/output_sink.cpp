@@ -59,13 +59,29 @@ OutputSink::~OutputSink() {
   if (out_ != nullptr && out_ != stdout) std::fclose(out_);
 }
 
+const char* OutputSink::OpenMode() const {
+  if (append_) return "ab";
+  if (!keepExisting_) return "wb";
+#ifdef _WIN32
+  // The C library here has no exclusive mode.
+  if (std::filesystem::exists(path_)) {
+    errno = EEXIST;
+    return nullptr;
+  }
+  return "wb";
+#else
+  return "wbx";
+#endif
+}
+
 bool OutputSink::Open() {
   if (out_ != nullptr) return true;
   if (createFolders_ && !path_.empty()) {
     error_ = MakeFoldersOf(path_);
     if (!error_.empty()) return false;
   }
-  out_ = path_.empty() ? stdout : std::fopen(path_.c_str(), append_ ? "ab" : "wb");
+  const char* mode = path_.empty() ? nullptr : OpenMode();
+  out_ = path_.empty() ? stdout : mode == nullptr ? nullptr : std::fopen(path_.c_str(), mode);
   if (out_ == nullptr) {
     error_ = "cannot open '" + path_ + "': " + std::strerror(errno);
     return false;

@@ -476,6 +476,12 @@ const OptionRow kOptions[] = {
     {"-O", "--remote-name", nullptr,
      "write to a file in the current folder named after the\nlast segment of the address's path",
      [](const std::string&, Options& o) { o.remoteName = true; }},
+    {"-J", "--remote-header-name", nullptr,
+     "with -O, name the file as the reply's\n"
+     "Content-Disposition says (filename*= or filename=),\n"
+     "without folders or leading dots; an existing file is\n"
+     "not replaced (exit 23)",
+     [](const std::string&, Options& o) { o.remoteHeaderName = true; }},
     {"-L", "--location", nullptr,
      "follow redirects (301, 302, 303: GET without body;\n"
      "307, 308: same method and body); credentials only to\n"
@@ -752,6 +758,8 @@ Options ParseCommandLine(int argc, char** argv) {
   const bool toFile = opt.remoteName || (!opt.outputPath.empty() && opt.outputPath != "-");
   if ((opt.resumeAuto || opt.resumeFrom >= 0) && !toFile)
     throw UsageError("-C continues a file: it needs -o FILE or -O");
+  if (opt.remoteHeaderName && (opt.resumeAuto || opt.resumeFrom >= 0))
+    throw UsageError("-J names the file after the reply: it cannot continue one with -C");
   if (opt.failOnError && opt.failWithBody)
     throw UsageError("--fail and --fail-with-body exclude each other");
   const int bodies = (opt.hasBody && !opt.getQuery) + !opt.formParts.empty() + !opt.uploadPath.empty();

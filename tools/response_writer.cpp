@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "content_disposition.h"
 #include "progress_meter.h"
 #include "pxfetch_options.h"
 #include "pxnet/redirects.h"
@@ -157,6 +158,7 @@ bool ResponseWriter::StartWriting() {
     if (name.empty()) return Fail("no file name in the path of " + givenAddress_, true);
     remote_ = std::make_unique<OutputSink>(name);
     remote_->SetAppend(resumeAt_ > 0);
+    remote_->SetKeepExisting(NamedByReply());
     remote_->SetCreateFolders(opt_.createDirs);
     out_ = remote_.get();
   }
@@ -167,8 +169,17 @@ bool ResponseWriter::StartWriting() {
   return true;
 }
 
+bool ResponseWriter::NamedByReply() const {
+  return file_.empty() && opt_.remoteName && opt_.remoteHeaderName &&
+         !FileNameFromDisposition(http_.HeaderValue("Content-Disposition")).empty();
+}
+
 std::string ResponseWriter::OutputPath(const std::string& givenAddress, const std::string& file) const {
   if (!file.empty()) return file;
+  if (opt_.remoteName && opt_.remoteHeaderName) {
+    const std::string proposed = FileNameFromDisposition(http_.HeaderValue("Content-Disposition"));
+    if (!proposed.empty()) return proposed;
+  }
   return opt_.remoteName ? RemoteFileName(givenAddress) : shared_.Path();
 }
 

@@ -91,6 +91,8 @@ class ResponseWriter {
   void Decide();
   // Opens the output of this address and writes the header block.
   bool StartWriting();
+  // -J and a reply that names the file.
+  bool NamedByReply() const;
   // --max-filesize: the body announced, or with More bytes grown, past
   // the limit.
   bool Oversized(size_t more) const;
