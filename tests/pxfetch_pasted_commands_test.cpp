@@ -522,6 +522,48 @@ TEST(PxfetchPasted, RemoteHeaderName) {
   fs::remove_all(Folder);
 }
 
+// -w @FILE reads the format from a file (its line breaks dropped, "@-"
+// standard input; one that cannot be read writes nothing), and %{json}
+// writes the variables as one object, texts escaped, "none" as null.
+TEST(PxfetchPasted, WriteOutFromAFileAndAsJson) {
+  const std::string Format = pxtest::TempFile("%{http_code}\n\\n-%{size_download}\n");
+  const std::string NoInput = pxtest::TempFile("");
+  const std::string Reply = "HTTP/1.1 200 OK\r\nContent-Type: te\"xt\r\nContent-Length: 2\r\n\r\nok";
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  struct Row {
+    std::string Format;
+    std::string StdinFile;
+    std::vector<std::string> Has;  // texts the output holds (all of it when one without a '{')
+  };
+  const Row Rows[] = {
+      {"@" + Format, NoInput, {"200\n-2"}},
+      {"@-", Format, {"200\n-2"}},
+      {"@" + Format + ".none", NoInput, {""}},
+      {"%{json}", NoInput,
+       {"{\"", "\"content_type\":\"te\\\"xt\"", "\"errormsg\":null", "\"exitcode\":0", "\"http_code\":200",
+        "\"num_redirects\":0", "\"remote_ip\":\"127.0.0.1\"", "\"size_download\":2", "\"size_upload\":0",
+        "\"response_code\":200", "\"url_effective\":\"http://127.0.0.1:"}},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Format);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply), Close()}});
+      const auto Program = Reference ? std::vector<std::string>{kReferenceClient} : pxtest::PxfetchCommand({}, {});
+      const auto Run = RunWithInput(Program, {"-sS", "-o", "/dev/null", "-w", R.Format}, Peer.Url("/"), R.StdinFile);
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      if (R.Has.size() == 1 && R.Has[0].find('{') == std::string::npos) {
+        EXPECT_EQ(Run.Out, R.Has[0]);
+        continue;
+      }
+      for (const std::string& Text : R.Has) EXPECT_THAT(Run.Out, HasSubstr(Text));
+      EXPECT_EQ(Run.Out.back(), '}');
+    }
+  }
+  for (const auto& F : {Format, NoInput}) std::remove(F.c_str());
+}
+
 // A reader that goes away early makes pxfetch stop with exit 23, not die
 // of SIGPIPE.
 TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {

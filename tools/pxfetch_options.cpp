@@ -363,6 +363,19 @@ void SetMaxFilesize(const std::string& v, Options& opt) {
   opt.maxFilesize = value << shift;
 }
 
+// -w @FILE: the file's lines joined without their line breaks, as other
+// clients read it; a file that cannot be read is an empty format.
+std::string WriteOutFromFile(const std::string& path) {
+  std::string text;
+  try {
+    text = ReadWholeFile(path);
+  } catch (const UsageError&) {
+    return {};
+  }
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
 void SetCredentials(const std::string& v, Options& opt) {
   opt.hasCredentials = true;
   opt.user = pxnet::SeparateLeft(v, ":");
@@ -537,9 +550,11 @@ const OptionRow kOptions[] = {
      "%{num_redirects}, %{url_effective}, %{remote_ip},\n"
      "%{remote_port}, %{time_connect},\n"
      "%{time_starttransfer}, %{time_total},\n"
-     "%{speed_download}, %{exitcode}, %{errormsg}, %%, \\n",
+     "%{speed_download}, %{exitcode}, %{errormsg}, %{json}\n"
+     "(all of them as one JSON object), %%, \\n; @FILE reads\n"
+     "FORMAT from FILE ('-' = stdin) without its line breaks",
      [](const std::string& v, Options& o) {
-       o.writeOut = v;
+       o.writeOut = v.size() > 1 && v[0] == '@' ? WriteOutFromFile(v.substr(1)) : v;
        o.hasWriteOut = true;
      }},
     {nullptr, "--resolve", "HOST:PORT:ADDRESS",
