@@ -564,6 +564,37 @@ TEST(PxfetchPasted, WriteOutFromAFileAndAsJson) {
   for (const auto& F : {Format, NoInput}) std::remove(F.c_str());
 }
 
+// --speed-limit and --speed-time: a body slower than the limit over the
+// whole time fails with exit 28, whether it trickles or stalls.
+TEST(PxfetchPasted, SpeedLimit) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Args;
+    pxtest::PeerScript Script;
+    int Exit;
+  };
+  const std::string Head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n";
+  const std::vector<std::string> Trickle(20, "x");
+  const Row Rows[] = {
+      {"stalls", {"--speed-limit", "1000", "--speed-time", "1"},
+       {RecvUntil(kEnd), Send(Head + "xx"), Sleep(4000), Send(std::string(18, 'x')), Close()}, 28},
+      {"trickles", {"-Y", "1000", "-y", "1"}, {RecvUntil(kEnd), Send(Head), SendPieces(Trickle, 200), Close()}, 28},
+      {"fast enough", {"--speed-limit", "1", "--speed-time", "1"},
+       {RecvUntil(kEnd), Send(Head + std::string(20, 'x')), Close()}, 0},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({R.Script});
+      const auto Run = RunOneSide(Reference, {R.Args, "", R.Exit, ""}, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+    }
+  }
+}
+
 // A reader that goes away early makes pxfetch stop with exit 23, not die
 // of SIGPIPE.
 TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {

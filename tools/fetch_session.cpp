@@ -295,6 +295,8 @@ Outcome FetchSession::WriterRefusal() const {
       return {kExitCannotResume, 0, writer_.Error()};
     case ResponseWriter::Refusal::TooLarge:
       return {kExitFileTooLarge, 0, writer_.Error()};
+    case ResponseWriter::Refusal::TooSlow:
+      return {kExitTimedOut, 0, writer_.Error()};
     case ResponseWriter::Refusal::None:
     case ResponseWriter::Refusal::HttpError:
       break;

@@ -363,6 +363,14 @@ void SetMaxFilesize(const std::string& v, Options& opt) {
   opt.maxFilesize = value << shift;
 }
 
+// A whole number of 0 or more that fits the millisecond limits.
+int WholeNumber(const std::string& option, const std::string& v) {
+  int32_t n = 0;
+  if (!pxnet::StrToIntStrict(v, n) || n < 0 || n > 2000000)
+    throw UsageError(option + " needs a whole number of 0 or more, not '" + v + "'");
+  return n;
+}
+
 // -w @FILE: the file's lines joined without their line breaks, as other
 // clients read it; a file that cannot be read is an empty format.
 std::string WriteOutFromFile(const std::string& path) {
@@ -665,6 +673,14 @@ const OptionRow kOptions[] = {
      "one announced larger fails before it is written, one\n"
      "that grows larger stops there (exit 63); 0 = any size",
      [](const std::string& v, Options& o) { SetMaxFilesize(v, o); }},
+    {"-Y", "--speed-limit", "BYTES",
+     "fail (exit 28) when the body arrives slower than\n"
+     "BYTES a second for --speed-time (default 30 seconds)",
+     [](const std::string& v, Options& o) { o.speedLimit = WholeNumber("--speed-limit", v); }},
+    {"-y", "--speed-time", "SECONDS",
+     "the time --speed-limit (default 1 byte a second) is\n"
+     "measured over",
+     [](const std::string& v, Options& o) { o.speedTimeMs = WholeNumber("--speed-time", v) * 1000; }},
     {nullptr, "--retry", "N",
      "try a transient failure again, up to N times: a\n"
      "time-out, or a status of 408, 429, 500, 502, 503, 504\n"
@@ -779,6 +795,9 @@ Options ParseCommandLine(int argc, char** argv) {
     throw UsageError("--fail and --fail-with-body exclude each other");
   const int bodies = (opt.hasBody && !opt.getQuery) + !opt.formParts.empty() + !opt.uploadPath.empty();
   if (bodies > 1) throw UsageError("only one of -d (and its kind), -F and -T gives the request body");
+  // Either speed option sets the other's default.
+  if (opt.speedLimit > 0 && opt.speedTimeMs == 0) opt.speedTimeMs = 30000;
+  if (opt.speedTimeMs > 0 && opt.speedLimit == 0) opt.speedLimit = 1;
   // A body of unknown length goes chunked, which HTTP/1.0 cannot.
   if (opt.uploadPath == "-" && opt.protocol.empty()) opt.protocol = "1.1";
   return opt;

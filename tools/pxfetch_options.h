@@ -113,6 +113,10 @@ struct Options {
   bool insecure = false;
   bool compressed = false;  // --compressed: ask for deflate or gzip, write the body decoded
   int limitRate = 0;  // bytes per second, 0 = unlimited
+  // --speed-limit, --speed-time: a body slower than speedLimit bytes per
+  // second over speedTimeMs fails (exit 28); 0: not checked.
+  int speedLimit = 0;
+  int speedTimeMs = 0;
   int64_t maxFilesize = 0;  // --max-filesize: the largest body accepted, 0 = any
   int retries = 0;    // --retry: tries after the first for transient failures
   int retryDelayMs = 0;    // 0: start at one second and double

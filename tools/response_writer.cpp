@@ -45,7 +45,12 @@ bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http) {
 
 ResponseWriter::ResponseWriter(const Options& opt, pxnet::THTTPClient& http, OutputSink& shared,
                                TProgressMeter* progress, OutputSink* headerDump)
-    : opt_(opt), http_(http), shared_(shared), progress_(progress), headerDump_(headerDump) {}
+    : opt_(opt),
+      http_(http),
+      shared_(shared),
+      progress_(progress),
+      headerDump_(headerDump),
+      speed_(opt.speedLimit, opt.speedTimeMs) {}
 
 void ResponseWriter::Begin(const std::string& givenAddress, const std::string& file,
                            int64_t resumeAt) {
@@ -58,12 +63,20 @@ void ResponseWriter::Begin(const std::string& givenAddress, const std::string& f
   headersDumped_ = false;
   bodyBytes_ = 0;
   error_.clear();
+  speed_.Begin();
 }
 
 bool ResponseWriter::TakeBody(const char* data, size_t size) {
   if (disposition_ == Disposition::Undecided) Decide();
   if (disposition_ != Disposition::Refuse && Oversized(size)) return RefuseOversized();
   bodyBytes_ += static_cast<int64_t>(size);
+  if (disposition_ != Disposition::Refuse && speed_.TooSlow(bodyBytes_)) {
+    disposition_ = Disposition::Refuse;
+    refusal_ = Refusal::TooSlow;
+    error_ = "Operation too slow. Less than " + std::to_string(opt_.speedLimit) + " bytes/sec transferred the last " +
+             std::to_string(opt_.speedTimeMs / 1000) + " seconds";
+    return false;
+  }
   if (progress_ != nullptr) progress_->AddBody(static_cast<int64_t>(size));
   if (disposition_ != Disposition::Write) return disposition_ == Disposition::Discard;
   if (out_->Write(data, size)) return true;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "output_sink.h"
+#include "speed_check.h"
 #include "pxnet/httpclient.h"
 
 class TProgressMeter;
@@ -34,7 +35,7 @@ bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http);
 class ResponseWriter {
  public:
   // Why a body was refused, which fails the transfer in the client.
-  enum class Refusal { None, HttpError, Output, Resume, TooLarge };
+  enum class Refusal { None, HttpError, Output, Resume, TooLarge, TooSlow };
 
   // Shared takes every body unless -O names a file per address; Progress
   // (may be null) is told the body's length and each piece; HeaderDump
@@ -115,6 +116,7 @@ class ResponseWriter {
   Refusal refusal_ = Refusal::None;
   bool noFileName_ = false;
   int64_t bodyBytes_ = 0;
+  SpeedCheck speed_;
   std::string error_;
 };
 
