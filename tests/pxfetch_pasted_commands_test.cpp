@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -593,6 +594,57 @@ TEST(PxfetchPasted, SpeedLimit) {
       EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
     }
   }
+}
+
+// -z sends the time condition of a date in any of HTTP's forms (or of a
+// file's time), '-' asking for an unmodified body; neither a date nor a
+// file sends none. -R gives the file the reply's Last-Modified time.
+TEST(PxfetchPasted, TimeConditionAndRemoteTime) {
+  namespace fs = std::filesystem;
+  const int64_t When = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  const std::string Stamp = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const std::string Dated = pxtest::TempFile("");
+  fs::last_write_time(Dated, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds(When)}));
+  const std::string Output = ::testing::TempDir() + "pxfetch_remote_time_out";
+  struct Row {
+    std::vector<std::string> Args;
+    std::string Line;  // the condition's line, or empty for none
+  };
+  const Row Rows[] = {
+      {{"-z", Stamp}, "If-Modified-Since: " + Stamp},
+      {{"-z", "-" + Stamp}, "If-Unmodified-Since: " + Stamp},
+      {{"--time-cond", "Sunday, 06-Nov-94 08:49:37 GMT"}, "If-Modified-Since: " + Stamp},
+      {{"-z", "Sun Nov  6 08:49:37 1994"}, "If-Modified-Since: " + Stamp},
+      {{"-z", "06 Nov 1994 09:49:37 +0100"}, "If-Modified-Since: " + Stamp},
+      {{"-z", "6 Nov 1994"}, "If-Modified-Since: Sun, 06 Nov 1994 00:00:00 GMT"},
+      {{"-z", Dated}, "If-Modified-Since: " + Stamp},
+      {{"-z", Dated + ".none"}, ""},
+      {{"-R", "-o", Output}, ""},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Args.back());
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
+                                  Send("HTTP/1.1 200 OK\r\nLast-Modified: " + Stamp + "\r\nContent-Length: 2\r\n\r\nok"),
+                                  Close()}});
+      const auto Run = RunOneSide(Reference, {R.Args, "", 0, ""}, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      const std::string Got = Peer.Received(0);
+      if (R.Line.empty()) {
+        EXPECT_THAT(Got, Not(HasSubstr("-Since:")));
+      } else {
+        EXPECT_THAT(Got, HasSubstr("\r\n" + R.Line + "\r\n"));
+      }
+      if (R.Args.front() != "-R") continue;
+      const auto Time = std::chrono::file_clock::to_sys(fs::last_write_time(Output));
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(Time.time_since_epoch()).count(), When);
+      std::remove(Output.c_str());
+    }
+  }
+  std::remove(Dated.c_str());
 }
 
 // A reader that goes away early makes pxfetch stop with exit 23, not die

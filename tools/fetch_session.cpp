@@ -437,6 +437,7 @@ void FetchSession::NoteTransaction(const Hop& hop) {
 
 int FetchSession::Finish() {
   if (!sharedOut_.Finish()) return Report({kExitWriteError, 0, sharedOut_.Error()}).exitCode;
+  if (sharedOut_.ToFile()) writer_.TakeRemoteTime(sharedOut_.Path());
   if (headerDump_ && !headerDump_->Finish())
     return Report({kExitWriteError, 0, headerDump_->Error()}).exitCode;
   // A jar that cannot be written is told but fails nothing, as with other

@@ -16,6 +16,8 @@
 #include <sstream>
 
 #include "config_file.h"
+#include "file_times.h"
+#include "http_date.h"
 #include "progress_meter.h"
 #include "pxnet/codec.h"
 #include "pxnet/textutil.h"
@@ -371,6 +373,22 @@ int WholeNumber(const std::string& option, const std::string& v) {
   return n;
 }
 
+// -z [+|-]DATE or FILE (its time of last change): the condition goes out
+// as If-Modified-Since, or with '-' If-Unmodified-Since. Neither a date
+// nor a file sets none, with a warning, as other clients do.
+void SetTimeCondition(const std::string& v, Options& opt) {
+  const bool unmodified = !v.empty() && v[0] == '-';
+  const std::string text = !v.empty() && (v[0] == '-' || v[0] == '+') ? v.substr(1) : v;
+  int64_t when = 0;
+  if (!ParseHttpDate(text, when) && !FileModifiedTime(text, when)) {
+    std::fprintf(stderr,
+                 "pxfetch: warning: Illegal date format for -z, --time-cond (and not a file name). "
+                 "Disabling time condition.\n");
+    return;
+  }
+  opt.headers.push_back((unmodified ? "If-Unmodified-Since: " : "If-Modified-Since: ") + FormatHttpDate(when));
+}
+
 // -w @FILE: the file's lines joined without their line breaks, as other
 // clients read it; a file that cannot be read is an empty format.
 std::string WriteOutFromFile(const std::string& path) {
@@ -503,6 +521,15 @@ const OptionRow kOptions[] = {
      "without folders or leading dots; an existing file is\n"
      "not replaced (exit 23)",
      [](const std::string&, Options& o) { o.remoteHeaderName = true; }},
+    {"-R", "--remote-time", nullptr,
+     "give the output file the time of the reply's\n"
+     "Last-Modified",
+     [](const std::string&, Options& o) { o.remoteTime = true; }},
+    {"-z", "--time-cond", "[+|-]DATE|FILE",
+     "ask for the body only if changed since DATE (or FILE's\n"
+     "time): If-Modified-Since; with '-', only if not:\n"
+     "If-Unmodified-Since",
+     [](const std::string& v, Options& o) { SetTimeCondition(v, o); }},
     {"-L", "--location", nullptr,
      "follow redirects (301, 302, 303: GET without body;\n"
      "307, 308: same method and body); credentials only to\n"

@@ -62,6 +62,7 @@ struct Options {
   bool head = false;  // -I: HEAD, and the headers are what is written
   std::string outputPath;  // empty or "-": standard output
   bool remoteName = false;  // -O: the file is named after the address's path
+  bool remoteTime = false;  // -R: the file takes the reply's Last-Modified time
   bool remoteHeaderName = false;  // -J: with -O, the name the reply's Content-Disposition gives
   bool createDirs = false;  // --create-dirs: -o's missing folders are made
   bool getQuery = false;  // -G: the body data goes into the query of a GET

@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "content_disposition.h"
+#include "file_times.h"
+#include "http_date.h"
 #include "progress_meter.h"
 #include "pxfetch_options.h"
 #include "pxnet/redirects.h"
@@ -182,6 +184,11 @@ bool ResponseWriter::StartWriting() {
   return true;
 }
 
+void ResponseWriter::TakeRemoteTime(const std::string& path) const {
+  int64_t when = 0;
+  if (opt_.remoteTime && ParseHttpDate(http_.HeaderValue("Last-Modified"), when)) SetFileModifiedTime(path, when);
+}
+
 bool ResponseWriter::NamedByReply() const {
   return file_.empty() && opt_.remoteName && opt_.remoteHeaderName &&
          !FileNameFromDisposition(http_.HeaderValue("Content-Disposition")).empty();
@@ -210,6 +217,7 @@ bool ResponseWriter::Finish(bool completed) {
   }
   if (remote_ != nullptr) {
     if (!remote_->Finish() && written) written = Fail(remote_->Error(), false);
+    if (written && completed) TakeRemoteTime(remote_->Path());
     remote_.reset();
   }
   out_ = nullptr;

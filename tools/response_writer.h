@@ -68,6 +68,9 @@ class ResponseWriter {
   // could not be written or there is no file name.
   bool Finish(bool completed);
 
+  // -R: the file at Path takes the last reply's Last-Modified time.
+  void TakeRemoteTime(const std::string& path) const;
+
   // Asked before a body is written: true when the reply is tried again,
   // so that its body is dropped.
   void SetRetryCheck(std::function<bool()> check) { retryCheck_ = std::move(check); }
