@@ -4,13 +4,17 @@
 // loopback server: both must send the same body and header lines.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "programs.h"
+#include "pxnet/codec.h"
 #include "pxfetch_runs.h"
 #include "scripted_peer.h"
 
@@ -128,6 +132,519 @@ TEST(PxfetchPasted, ExitStatusesOfMistypedAddressesAndFiles) {
       EXPECT_EQ(pxtest::RunProgram(Args).ExitCode, R.Exit) << "reference client";
     }
   }
+}
+
+// A server that closes before its status line is whole sent no reply;
+// one that resets the connection is a failure to receive.
+TEST(PxfetchPasted, AServerThatClosesWithoutReplying) {
+  struct Row {
+    const char* Name;
+    pxtest::PeerScript Script;
+    int Exit;
+    const char* Message;
+  };
+  const Row Rows[] = {
+      {"closed", {RecvUntil(kEnd), Close()}, 52, "Empty reply from server"},
+      {"closed in the status line", {RecvUntil(kEnd), Send("HTTP/1.1 2"), Close()}, 52, "Empty reply from server"},
+      {"reset", {RecvUntil(kEnd), Reset()}, 56, "Connection reset by peer"},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({R.Script});
+      const auto Run = Reference ? pxtest::RunProgram({kReferenceClient, "-sS", Peer.Url("/")})
+                                 : pxtest::RunPxfetch({"-sS", Peer.Url("/")});
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_THAT(Run.Err, HasSubstr(R.Message));
+      EXPECT_EQ(Run.Out, "");
+      EXPECT_EQ(Peer.Accepts(), 1);
+    }
+  }
+}
+
+// One command line run by pxfetch and by the reference client against a
+// server that answers every request with Reply: the exit status and the
+// output both give, and the file Output (when named) as both leave it.
+struct SideBySideRow {
+  std::vector<std::string> Args;  // before the address
+  std::string Reply;
+  int Exit;
+  std::string Out;
+  bool SameAsReference = true;
+  std::string Output = "";             // a file the command writes, or empty
+  const char* FileContent = nullptr;  // what it holds at the end, or nullptr: no file
+  std::string Then = "";              // the reply to later connections, if not Reply
+  std::string ErrHas = "";            // a text standard error holds
+  int Connections = -1;               // the connections the server saw (-1: any)
+};
+
+pxtest::ProgramRun RunOneSide(bool Reference, const SideBySideRow& R, const std::string& Url) {
+  std::vector<std::string> Args = R.Args;
+  Args.insert(Args.begin(), "-sS");
+  Args.push_back(Url);
+  if (!Reference) return pxtest::RunPxfetch(Args);
+  Args.insert(Args.begin(), kReferenceClient);
+  return pxtest::RunProgram(Args);
+}
+
+void ExpectSideBySide(const std::vector<SideBySideRow>& Rows) {
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const SideBySideRow& R : Rows) {
+    std::string Name;
+    for (const std::string& Arg : R.Args) Name += Arg + " ";
+    SCOPED_TRACE(Name);
+    for (const bool Reference : {false, true}) {
+      if (Reference && (!HaveReference || !R.SameAsReference)) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      if (!R.Output.empty()) std::remove(R.Output.c_str());
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(R.Reply), Close()},
+                                 {RecvUntil(kEnd), Send(R.Then.empty() ? R.Reply : R.Then), Close()}});
+      const auto Run = RunOneSide(Reference, R, Peer.Url("/dir/file.txt"));
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Out);
+      EXPECT_THAT(Run.Err, HasSubstr(R.ErrHas));
+      if (R.Connections >= 0) {
+        EXPECT_EQ(Peer.Accepts(), R.Connections);
+      }
+      if (R.Output.empty()) continue;
+      EXPECT_EQ(access(R.Output.c_str(), F_OK) == 0, R.FileContent != nullptr);
+      if (R.FileContent != nullptr) {
+        EXPECT_EQ(pxtest::ReadFileBytes(R.Output), R.FileContent);
+      }
+      std::remove(R.Output.c_str());
+    }
+  }
+}
+
+// --max-filesize refuses a body announced larger before any of it is
+// written; one that grows larger without announcing it is stopped there
+// (the reference client of this age lets such a body through).
+TEST(PxfetchPasted, MaxFilesize) {
+  const std::string Ten = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+  const std::string Unannounced = "HTTP/1.1 200 OK\r\n\r\n0123456789";
+  const std::string Chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n012\r\n7\r\n3456789\r\n0\r\n\r\n";
+  const std::string Redirect = "HTTP/1.1 301 Moved\r\nLocation: /b\r\nContent-Length: 10\r\n\r\n0123456789";
+  const std::string File = ::testing::TempDir() + "pxfetch_max_filesize_out";
+  const std::vector<SideBySideRow> Rows = {
+      {{"--max-filesize", "5"}, Ten, 63, ""},
+      {{"--max-filesize", "9b"}, Ten, 63, ""},
+      {{"--max-filesize", "10"}, Ten, 0, "0123456789"},
+      {{"--max-filesize", "1K"}, Ten, 0, "0123456789"},
+      {{"--max-filesize", "0"}, Ten, 0, "0123456789"},
+      {{"--max-filesize", "5", "-o", File}, Ten, 63, "", true, File, nullptr},
+      {{"--max-filesize", "5", "-L"}, Redirect, 63, ""},
+      {{"--max-filesize", "5", "-o", File}, Unannounced, 63, "", false, File, nullptr},
+      {{"--max-filesize", "5", "--http1.1"}, Chunked, 63, "012", false},
+      {{"--max-filesize", "10"}, Unannounced, 0, "0123456789"},
+      {{"--max-filesize", "x"}, Ten, 2, ""},
+      {{"--max-filesize", "-3"}, Ten, 2, ""},
+      {{"--max-filesize", "1.5"}, Ten, 2, ""},
+      {{"--max-filesize", "1T"}, Ten, 2, ""},
+  };
+  ExpectSideBySide(Rows);
+}
+
+// -# draws the bar as the reference client does, as wide as COLUMNS says
+// (79 columns without it): the whole body is one line of '#' and 100.0%.
+// -s and --no-progress-meter draw nothing; the latter still tells errors.
+TEST(PxfetchPasted, ProgressBar) {
+  struct Row {
+    std::string Columns;
+    std::vector<std::string> Args;
+    std::string Err;
+    std::string Out;
+  };
+  const std::string File = ::testing::TempDir() + "pxfetch_progress_bar_out";
+  const std::string Whole = std::string(72, '#') + " 100.0%\n";
+  const Row Rows[] = {
+      {"COLUMNS=79", {"-#", "-o", File}, "\r" + Whole, ""},
+      {"COLUMNS=nonsense", {"--progress-bar", "-o", File}, "\r" + Whole, ""},
+      {"COLUMNS=40", {"-#"}, "\r" + std::string(33, '#') + " 100.0%\n", "0123456789"},
+      {"COLUMNS=79", {"-#", "-s", "-o", File}, "", ""},
+      {"COLUMNS=79", {"-#", "--no-progress-meter", "-o", File}, "", ""},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Columns + " " + R.Args.front() + " " + R.Args[1]);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer(
+          {{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"), Close()}});
+      std::vector<std::string> Args = R.Args;
+      Args.push_back(Peer.Url("/"));
+      Args.insert(Args.begin(), {"/usr/bin/env", R.Columns, kReferenceClient});
+      const auto Run = Reference ? pxtest::RunProgram(Args)
+                                 : pxtest::RunPxfetchWithEnv({R.Columns}, {Args.begin() + 3, Args.end()});
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      EXPECT_EQ(Run.Err, R.Err);
+      EXPECT_EQ(Run.Out, R.Out);
+      if (R.Out.empty()) {
+        EXPECT_EQ(pxtest::ReadFileBytes(File), "0123456789");
+      }
+      std::remove(File.c_str());
+    }
+  }
+  const pxtest::RefusingPort Refusing;
+  const auto Refused = pxtest::RunPxfetch({"--no-progress-meter", "-o", File, Refusing.Url("/")});
+  EXPECT_EQ(Refused.ExitCode, 7);
+  EXPECT_THAT(Refused.Err, HasSubstr("could not connect"));
+}
+
+// --create-dirs makes the folders -o names, for owner and group only;
+// without it, or with a file in the way, the output cannot be created.
+TEST(PxfetchPasted, CreateDirs) {
+  namespace fs = std::filesystem;
+  const fs::path Base = fs::path(::testing::TempDir()) / "pxfetch_create_dirs";
+  const std::string Deep = (Base / "a" / "b" / "out").string();
+  const std::string Blocked = (Base / "file" / "x" / "out").string();
+  struct Row {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Made;  // the file written, or empty
+  };
+  const Row Rows[] = {
+      {{"--create-dirs", "-o", Deep}, 0, Deep},
+      {{"-o", Deep}, 23, ""},
+      {{"--create-dirs", "-o", Blocked}, 23, ""},
+      {{"--create-dirs", "-o", (Base / "a" / ".." / "c" / "out").string()}, 0, (Base / "c" / "out").string()},
+  };
+  // The mask most systems start with, so that the folders' own mode shows.
+  const mode_t Mask = umask(022);
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Args.back());
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      fs::remove_all(Base);
+      fs::create_directories(Base);
+      std::FILE* InTheWay = std::fopen((Base / "file").c_str(), "w");
+      ASSERT_NE(InTheWay, nullptr);
+      std::fclose(InTheWay);
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+      const SideBySideRow Side{R.Args, "", R.Exit, ""};
+      const auto Run = RunOneSide(Reference, Side, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      if (R.Made.empty()) {
+        EXPECT_FALSE(fs::exists(Base / "a"));
+        EXPECT_FALSE(fs::exists(Base / "file" / "x"));
+        continue;
+      }
+      EXPECT_EQ(pxtest::ReadFileBytes(R.Made), "ok");
+      for (fs::path Folder = fs::path(R.Made).parent_path(); Folder != Base; Folder = Folder.parent_path())
+        EXPECT_EQ(fs::status(Folder).permissions() & (fs::perms::group_write | fs::perms::others_all),
+                  fs::perms::none) << Folder;
+    }
+  }
+  umask(Mask);
+  fs::remove_all(Base);
+}
+
+// --proto and --proto-redir: the schemes allowed, from a list of names
+// each after +, - or =; a scheme not allowed is refused before anything
+// is sent, a redirect to one before it is followed.
+TEST(PxfetchPasted, AllowedProtocols) {
+  const std::string Plain = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  const std::string Redirect =
+      "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string Disabled = "Protocol \"http\" not supported or disabled";
+  auto Refused = [&](std::vector<std::string> Args) {
+    return SideBySideRow{std::move(Args), Plain, 1, "", true, "", nullptr, "", Disabled, 0};
+  };
+  auto Allowed = [&](std::vector<std::string> Args) { return SideBySideRow{std::move(Args), Plain, 0, "ok"}; };
+  auto Redirected = [&](std::vector<std::string> Args, bool Followed) {
+    return SideBySideRow{std::move(Args), Redirect, Followed ? 0 : 1, Followed ? "ok" : "", true, "", nullptr,
+                         Plain, Followed ? "" : Disabled, Followed ? 2 : 1};
+  };
+  ExpectSideBySide({
+      Refused({"--proto", "=https"}),
+      Refused({"--proto", "-all,https"}),
+      Refused({"--proto", "-http"}),
+      Refused({"--proto", "=foo"}),
+      Refused({"--proto", "-all,ftp"}),
+      Refused({"--proto", "http,=ftps"}),
+      Allowed({"--proto", "=http"}),
+      Allowed({"--proto", "+http"}),
+      Allowed({"--proto", "-all,+http"}),
+      Allowed({"--proto", "all"}),
+      Allowed({"--proto", "foo,http"}),
+      Allowed({"--proto", "=HTTP"}),
+      Allowed({"--proto", ",,http"}),
+      {{"--proto", "="}, Plain, 2, ""},
+      {{"--proto", "http,*"}, Plain, 2, ""},
+      Redirected({"-L", "--proto-redir", "=https"}, false),
+      Redirected({"-L", "--proto-redir", "-http"}, false),
+      Redirected({"-L", "--proto-redir", "-all"}, false),
+      Redirected({"-L", "--proto-redir", "=http"}, true),
+      Redirected({"-L", "--proto", "-all,http", "--proto-redir", "all"}, true),
+  });
+  // Names no client knows are told (the reference client tells them
+  // only without -s).
+  pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Plain), Close()}});
+  const auto Run = pxtest::RunPxfetch({"--proto", "=foo,http", Peer.Url("/")});
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_THAT(Run.Err, HasSubstr("unrecognized protocol 'foo'"));
+}
+
+// The credentials a .netrc text gives for the host asked: the first entry
+// that applies (its machine, or default), macros passed over, quoted
+// words whole; -u wins over the file.
+TEST(PxfetchPasted, NetrcCredentials) {
+  struct Row {
+    std::string Netrc;
+    std::string Credentials;  // "login:password", or empty for none sent
+    std::vector<std::string> Args = {};
+  };
+  const std::string Alice = "machine 127.0.0.1 login alice password secret\n";
+  const Row Rows[] = {
+      {Alice, "alice:secret"},
+      {"machine other.test login bob password x\n" + Alice, "alice:secret"},
+      {"machine other.test login bob password x\n", ""},
+      {"machine other.test login bob password x\ndefault login anyone password d\n", "anyone:d"},
+      {Alice + "default login anyone password d\n", "alice:secret"},
+      {"macdef init\nmachine 127.0.0.1 login evil password bad\n\n" + Alice, "alice:secret"},
+      {"machine 127.0.0.1\n  login alice\n  account acct\n  password secret\n", "alice:secret"},
+      {"machine 127.0.0.1 login \"al ice\" password \"se\\\"cret\"\n", "al ice:se\"cret"},
+      {Alice, "u:p", {"-u", "u:p"}},
+      {Alice, "alice:secret", {"--netrc-optional"}},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Netrc);
+    const std::string File = pxtest::TempFile(R.Netrc);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+      std::vector<std::string> Args = R.Args;
+      Args.insert(Args.end(), {"--netrc-file", File});
+      const auto Run = RunOneSide(Reference, {Args, "", 0, ""}, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      const std::string Got = Peer.Received(0);
+      if (R.Credentials.empty()) {
+        EXPECT_THAT(Got, Not(HasSubstr("Authorization:")));
+      } else {
+        EXPECT_THAT(Got, HasSubstr("\r\nAuthorization: Basic " + pxnet::EncodeBase64(R.Credentials) + "\r\n"));
+      }
+    }
+    std::remove(File.c_str());
+  }
+}
+
+// A redirect to another host takes that host's entry of the file, never
+// the first host's.
+TEST(PxfetchPasted, NetrcCredentialsStayWithTheirHost) {
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  const std::string File = pxtest::TempFile("machine 127.0.0.1 login alice password secret\n");
+  for (const bool Reference : {false, true}) {
+    if (Reference && !HaveReference) continue;
+    SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    pxtest::ScriptedPeer Target({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+    pxtest::ScriptedPeer First({{RecvUntil(kEnd),
+                                 Send("HTTP/1.1 302 Found\r\nLocation: http://localhost:" +
+                                      std::to_string(Target.Port()) + "/b\r\nContent-Length: 0\r\n\r\n"),
+                                 Close()}});
+    const auto Run = RunOneSide(Reference, {{"-L", "--netrc-file", File}, "", 0, ""}, First.Url("/"));
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "ok");
+    EXPECT_THAT(First.Received(0), HasSubstr("Authorization: Basic " + pxnet::EncodeBase64("alice:secret")));
+    EXPECT_THAT(Target.Received(0), Not(HasSubstr("Authorization:")));
+  }
+  std::remove(File.c_str());
+}
+
+// -O -J: the file is named as the reply's Content-Disposition says, never
+// with a folder part or a leading dot, and an existing file is kept (exit
+// 23). The reference client of this age reads no filename*= and keeps
+// leading dots.
+TEST(PxfetchPasted, RemoteHeaderName) {
+  namespace fs = std::filesystem;
+  struct Row {
+    std::string Disposition;
+    std::string File;  // the one file the folder holds afterwards
+    bool SameAsReference = true;
+  };
+  const Row Rows[] = {
+      {"attachment; filename=\"report.pdf\"", "report.pdf"},
+      {"attachment; filename=plain.txt; size=2", "plain.txt"},
+      {"attachment; filename=\"../../up.txt\"", "up.txt"},
+      {"attachment; filename=/etc/abs.txt", "abs.txt"},
+      {"attachment; filename=\"a\\\\b.txt\"", "b.txt"},
+      {"attachment; filename=\"dir/\"", "file.txt"},
+      {"inline", "file.txt"},
+      {"attachment; filename=\".hidden\"", "hidden", false},
+      {"attachment; filename*=UTF-8''na%C3%AFve.txt", "na\xC3\xAFve.txt", false},
+      {"attachment; filename=\"plain.txt\"; filename*=UTF-8''better.txt", "better.txt", false},
+  };
+  const fs::path Folder = fs::path(::testing::TempDir()) / "pxfetch_remote_header_name";
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  auto Run = [&](bool Reference, const std::string& Disposition) {
+    pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
+                                Send("HTTP/1.1 200 OK\r\nContent-Disposition: " + Disposition +
+                                     "\r\nContent-Length: 2\r\n\r\nok"),
+                                Close()}});
+    const std::vector<std::string> Program =
+        Reference ? std::vector<std::string>{kReferenceClient} : pxtest::PxfetchCommand({}, {});
+    std::string Command = "cd " + Quote(Folder.string()) + " && ";
+    for (const std::string& Word : Program) Command += Quote(Word) + " ";
+    return pxtest::RunShell(Command + "-sS -O -J " + Quote(Peer.Url("/dir/file.txt")), 30000);
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Disposition);
+    for (const bool Reference : {false, true}) {
+      if (Reference && (!HaveReference || !R.SameAsReference)) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      fs::remove_all(Folder);
+      fs::create_directories(Folder);
+      const auto Done = Run(Reference, R.Disposition);
+      EXPECT_EQ(Done.ExitCode, 0) << Done.Err;
+      std::vector<std::string> Made;
+      for (const auto& Entry : fs::directory_iterator(Folder)) Made.push_back(Entry.path().filename().string());
+      EXPECT_EQ(Made, std::vector<std::string>{R.File});
+      EXPECT_EQ(pxtest::ReadFileBytes((Folder / R.File).string()), "ok");
+    }
+  }
+  for (const bool Reference : {false, true}) {
+    if (Reference && !HaveReference) continue;
+    SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    std::FILE* Existing = std::fopen((Folder / "report.pdf").c_str(), "w");
+    ASSERT_NE(Existing, nullptr);
+    std::fputs("mine", Existing);
+    std::fclose(Existing);
+    EXPECT_EQ(Run(Reference, "attachment; filename=report.pdf").ExitCode, 23);
+    EXPECT_EQ(pxtest::ReadFileBytes((Folder / "report.pdf").string()), "mine");
+  }
+  fs::remove_all(Folder);
+}
+
+// -w @FILE reads the format from a file (its line breaks dropped, "@-"
+// standard input; one that cannot be read writes nothing), and %{json}
+// writes the variables as one object, texts escaped, "none" as null.
+TEST(PxfetchPasted, WriteOutFromAFileAndAsJson) {
+  const std::string Format = pxtest::TempFile("%{http_code}\n\\n-%{size_download}\n");
+  const std::string NoInput = pxtest::TempFile("");
+  const std::string Reply = "HTTP/1.1 200 OK\r\nContent-Type: te\"xt\r\nContent-Length: 2\r\n\r\nok";
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  struct Row {
+    std::string Format;
+    std::string StdinFile;
+    std::vector<std::string> Has;  // texts the output holds (all of it when one without a '{')
+  };
+  const Row Rows[] = {
+      {"@" + Format, NoInput, {"200\n-2"}},
+      {"@-", Format, {"200\n-2"}},
+      {"@" + Format + ".none", NoInput, {""}},
+      {"%{json}", NoInput,
+       {"{\"", "\"content_type\":\"te\\\"xt\"", "\"errormsg\":null", "\"exitcode\":0", "\"http_code\":200",
+        "\"num_redirects\":0", "\"remote_ip\":\"127.0.0.1\"", "\"size_download\":2", "\"size_upload\":0",
+        "\"response_code\":200", "\"url_effective\":\"http://127.0.0.1:"}},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Format);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply), Close()}});
+      const auto Program = Reference ? std::vector<std::string>{kReferenceClient} : pxtest::PxfetchCommand({}, {});
+      const auto Run = RunWithInput(Program, {"-sS", "-o", "/dev/null", "-w", R.Format}, Peer.Url("/"), R.StdinFile);
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      if (R.Has.size() == 1 && R.Has[0].find('{') == std::string::npos) {
+        EXPECT_EQ(Run.Out, R.Has[0]);
+        continue;
+      }
+      for (const std::string& Text : R.Has) EXPECT_THAT(Run.Out, HasSubstr(Text));
+      EXPECT_EQ(Run.Out.back(), '}');
+    }
+  }
+  for (const auto& F : {Format, NoInput}) std::remove(F.c_str());
+}
+
+// --speed-limit and --speed-time: a body slower than the limit over the
+// whole time fails with exit 28, whether it trickles or stalls.
+TEST(PxfetchPasted, SpeedLimit) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Args;
+    pxtest::PeerScript Script;
+    int Exit;
+  };
+  const std::string Head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n";
+  const std::vector<std::string> Trickle(20, "x");
+  const Row Rows[] = {
+      {"stalls", {"--speed-limit", "1000", "--speed-time", "1"},
+       {RecvUntil(kEnd), Send(Head + "xx"), Sleep(4000), Send(std::string(18, 'x')), Close()}, 28},
+      {"trickles", {"-Y", "1000", "-y", "1"}, {RecvUntil(kEnd), Send(Head), SendPieces(Trickle, 200), Close()}, 28},
+      {"fast enough", {"--speed-limit", "1", "--speed-time", "1"},
+       {RecvUntil(kEnd), Send(Head + std::string(20, 'x')), Close()}, 0},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({R.Script});
+      const auto Run = RunOneSide(Reference, {R.Args, "", R.Exit, ""}, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+    }
+  }
+}
+
+// -z sends the time condition of a date in any of HTTP's forms (or of a
+// file's time), '-' asking for an unmodified body; neither a date nor a
+// file sends none. -R gives the file the reply's Last-Modified time.
+TEST(PxfetchPasted, TimeConditionAndRemoteTime) {
+  namespace fs = std::filesystem;
+  const int64_t When = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  const std::string Stamp = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const std::string Dated = pxtest::TempFile("");
+  fs::last_write_time(Dated, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds(When)}));
+  const std::string Output = ::testing::TempDir() + "pxfetch_remote_time_out";
+  struct Row {
+    std::vector<std::string> Args;
+    std::string Line;  // the condition's line, or empty for none
+  };
+  const Row Rows[] = {
+      {{"-z", Stamp}, "If-Modified-Since: " + Stamp},
+      {{"-z", "-" + Stamp}, "If-Unmodified-Since: " + Stamp},
+      {{"--time-cond", "Sunday, 06-Nov-94 08:49:37 GMT"}, "If-Modified-Since: " + Stamp},
+      {{"-z", "Sun Nov  6 08:49:37 1994"}, "If-Modified-Since: " + Stamp},
+      {{"-z", "06 Nov 1994 09:49:37 +0100"}, "If-Modified-Since: " + Stamp},
+      {{"-z", "6 Nov 1994"}, "If-Modified-Since: Sun, 06 Nov 1994 00:00:00 GMT"},
+      {{"-z", Dated}, "If-Modified-Since: " + Stamp},
+      {{"-z", Dated + ".none"}, ""},
+      {{"-R", "-o", Output}, ""},
+  };
+  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Args.back());
+    for (const bool Reference : {false, true}) {
+      if (Reference && !HaveReference) continue;
+      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
+                                  Send("HTTP/1.1 200 OK\r\nLast-Modified: " + Stamp + "\r\nContent-Length: 2\r\n\r\nok"),
+                                  Close()}});
+      const auto Run = RunOneSide(Reference, {R.Args, "", 0, ""}, Peer.Url("/"));
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      const std::string Got = Peer.Received(0);
+      if (R.Line.empty()) {
+        EXPECT_THAT(Got, Not(HasSubstr("-Since:")));
+      } else {
+        EXPECT_THAT(Got, HasSubstr("\r\n" + R.Line + "\r\n"));
+      }
+      if (R.Args.front() != "-R") continue;
+      const auto Time = std::chrono::file_clock::to_sys(fs::last_write_time(Output));
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(Time.time_since_epoch()).count(), When);
+      std::remove(Output.c_str());
+    }
+  }
+  std::remove(Dated.c_str());
 }
 
 // A reader that goes away early makes pxfetch stop with exit 23, not die

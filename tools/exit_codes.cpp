@@ -46,6 +46,13 @@ FailureReport ClassifyFailure(const TransferFailure& f) {
                           : kExitTlsHandshake;
     return report;
   }
+  // A server that closed (not reset) before its status line was whole
+  // gave no reply at all, whatever part of a line it began.
+  if (!f.statusArrived && f.socketError == pxnet::WSAECONNRESET && !f.peerReset) {
+    report.exitCode = kExitGotNothing;
+    report.text = "Empty reply from server";
+    return report;
+  }
   // The peer closing while a delimited body is still due: the length or
   // the chunk framing told how much more was to come. A reset is a failure
   // to receive, wherever it comes.

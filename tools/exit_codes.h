@@ -21,10 +21,12 @@ constexpr int kExitTimedOut = 28;
 constexpr int kExitCannotResume = 33;  // -C and a server that does not continue there
 constexpr int kExitTlsHandshake = 35;
 constexpr int kExitTooManyRedirects = 47;  // -L and more than --max-redirs
+constexpr int kExitGotNothing = 52;  // the server closed before a status line
 constexpr int kExitReceiveFailed = 56;  // also a proxy that refused
 constexpr int kExitCertificate = 60;
 constexpr int kExitSendRewind = 65;  // a body that cannot be sent again (-T - and a redirect)
 constexpr int kExitBadContentEncoding = 61;  // --compressed and a body that does not decode
+constexpr int kExitFileTooLarge = 63;  // a body larger than --max-filesize
 constexpr int kExitCaFile = 77;       // --cacert names a file that cannot be read
 
 // What is known of a transfer that did not complete.

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "address_parts.h"
+#include "netrc.h"
 #include "peer_text.h"
 #include "pxnet/osutil.h"
 #include "pxnet/blocksock.h"
@@ -76,15 +79,24 @@ bool ToFile(const Options& opt) {
   return (!opt.outputPath.empty() && opt.outputPath != "-") || opt.remoteName;
 }
 
+// Progress goes to standard error, never with -s or --no-progress-meter:
+// the line only to a terminal and while the body goes to a file; the -#
+// bar, as other clients draw it, whenever the body does not go to a
+// terminal.
+bool ShowsProgress(const Options& opt) {
+  if (opt.silent || opt.noProgressMeter) return false;
+  if (opt.progressBar) return ToFile(opt) || !IsTerminal(stdout);
+  return ToFile(opt) && IsTerminal(stderr);
+}
+
 }  // namespace
 
 FetchSession::FetchSession(const Options& opt, Reporter report)
     : opt_(opt),
       report_(std::move(report)),
       method_(RequestMethod(opt)),
-      progress_(stderr),
-      // Progress goes to a terminal only, and only when the body does not.
-      showProgress_(ToFile(opt) && !opt.silent && IsTerminal(stderr)),
+      progress_(stderr, opt.progressBar ? TProgressMeter::TStyle::Bar : TProgressMeter::TStyle::Line),
+      showProgress_(ShowsProgress(opt)),
       sharedOut_(opt.remoteName ? std::string() : opt.outputPath),
       headerDump_(HeaderDumpSink(opt)),
       writer_(opt, http_, sharedOut_, showProgress_ ? &progress_ : nullptr,
@@ -92,9 +104,17 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
       retry_(opt) {
   ApplySettings(opt, http_);
   sharedOut_.SetAppend(opt.resumeAuto || opt.resumeFrom > 0);
+  sharedOut_.SetCreateFolders(opt.createDirs);
   // A cookie file that cannot be read starts no cookies, as with other
   // clients: the first run creates it with -c.
   if (!opt.cookieFile.empty()) http_.LoadCookieFile(opt.cookieFile);
+  // A .netrc file that cannot be read gives no credentials.
+  if (opt.netrc) {
+    std::ifstream netrc(opt.netrcFile.empty() ? DefaultNetrcPath() : opt.netrcFile, std::ios::binary);
+    std::ostringstream text;
+    text << netrc.rdbuf();
+    netrcText_ = text.str();
+  }
   http_.SetBodySink([this](const char* data, size_t size) { return writer_.TakeBody(data, size); });
   writer_.SetRetryCheck([this] { return RetryingStatus(); });
   http_.Sock()->SetOnAfterConnect([this](pxnet::TBlockSocket*) { facts_.timeConnect = SecondsSinceStart(); });
@@ -128,6 +148,8 @@ int FetchSession::Fetch(const std::string& url, const std::string& outputFile) {
   std::string address, refusal;
   if (const int refused = RequestAddress(url, address, refusal); refused != kExitOk)
     return Report({refused, 0, refusal}).exitCode;
+  if (!opt_.protocols.Allows(SchemeOf(address)))
+    return Report({kExitFailed, 0, DisabledProtocolText(SchemeOf(address))}).exitCode;
   if (!CaFileReadable(opt_, address))
     return Report({kExitCaFile, 0, "error setting certificate file: " + opt_.caFile}).exitCode;
   const std::string target = UploadAddress(opt_, WithQuery(opt_, address));
@@ -240,6 +262,7 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
       hop.address == given || pxnet::AddressOrigin(hop.address) == pxnet::AddressOrigin(given);
   if (!PrepareRequest(opt_, hop.withBody, sameOrigin, http_, unreadable))
     return Report({kExitReadError, 0, unreadable});
+  UseNetrcLogin(hop);
   lastAddress_ = hop.address;
   verbose_.Begin();
   receivedStart_.clear();
@@ -255,16 +278,30 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   // A reply without body has not been through the writer yet.
   if (!writer_.DumpHeaders() || (completed && !writer_.WriteTrailers()))
     return Report({kExitWriteError, 0, writer_.Error(), true});
-  if (writer_.Refused() == ResponseWriter::Refusal::Output)
-    return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()});
-  if (writer_.Refused() == ResponseWriter::Refusal::Resume)
-    return Report({kExitCannotResume, 0, writer_.Error()});
+  if (Outcome refused = WriterRefusal(); refused.Failed()) return Report(refused);
   // With --fail an error status decides first, whatever became of its
   // body (it is not wanted): that is reported when the output closes.
   const bool statusFails = opt_.failOnError && !opt_.failWithBody && StatusArrived(http_) &&
                            http_.ResultCode() >= 400;
   if (completed || writer_.Refused() == ResponseWriter::Refusal::HttpError || statusFails) return {};
   return TransferFailed(hop.address);
+}
+
+Outcome FetchSession::WriterRefusal() const {
+  switch (writer_.Refused()) {
+    case ResponseWriter::Refusal::Output:
+      return {kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()};
+    case ResponseWriter::Refusal::Resume:
+      return {kExitCannotResume, 0, writer_.Error()};
+    case ResponseWriter::Refusal::TooLarge:
+      return {kExitFileTooLarge, 0, writer_.Error()};
+    case ResponseWriter::Refusal::TooSlow:
+      return {kExitTimedOut, 0, writer_.Error()};
+    case ResponseWriter::Refusal::None:
+    case ResponseWriter::Refusal::HttpError:
+      break;
+  }
+  return {};
 }
 
 Outcome FetchSession::TransferFailed(const std::string& address) {
@@ -314,6 +351,8 @@ Outcome FetchSession::NextHop(Hop& hop, int redirects) {
       RequestAddress(target, next, refusal) != kExitOk) {
     return Report({kExitFailed, 0, "redirect refused: " + refusal});
   }
+  if (!opt_.protocols.Allows(SchemeOf(next)) || !opt_.redirectProtocols.Allows(SchemeOf(next)))
+    return Report({kExitFailed, 0, DisabledProtocolText(SchemeOf(next))});
   if (opt_.includeHeaders || opt_.head) {
     const std::string head = http_.Headers().Text();
     if (!sharedOut_.Write(head.data(), head.size()))
@@ -352,9 +391,9 @@ int FetchSession::CloseAddress(const Outcome& transfer) {
   // What arrived of a failed transfer has been written; the output of
   // this address is closed either way.
   if (!writer_.Finish(!transfer.Failed() && (!httpError || opt_.failWithBody))) {
-    if (writer_.Refused() == ResponseWriter::Refusal::Resume)
-      return Report({kExitCannotResume, 0, writer_.Error()}).exitCode;
-    return Report({kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()}).exitCode;
+    Outcome refused = WriterRefusal();
+    if (!refused.Failed()) refused = {kExitWriteError, 0, writer_.Error(), writer_.OutputFailed()};
+    return Report(refused).exitCode;
   }
   if (transfer.Failed()) return transfer.exitCode;
   if (httpError) {
@@ -365,6 +404,18 @@ int FetchSession::CloseAddress(const Outcome& transfer) {
         .exitCode;
   }
   return kExitOk;
+}
+
+// Looked up for each hop's own host, so that one host's entry never goes
+// to another a redirect leads to; credentials in the address still win.
+void FetchSession::UseNetrcLogin(const Hop& hop) {
+  if (!opt_.netrc || opt_.hasCredentials || opt_.hasAuthorizationHeader) return;
+  std::string prot, user, pass, host, port, path, para;
+  pxnet::ParseURL(hop.address, prot, user, pass, host, port, path, para);
+  const NetrcLogin login = FindNetrcLogin(netrcText_, host);
+  if (!login.found) return;
+  http_.SetUserName(login.login);
+  http_.SetPassword(login.password);
 }
 
 double FetchSession::SecondsSinceStart() const {
@@ -386,6 +437,7 @@ void FetchSession::NoteTransaction(const Hop& hop) {
 
 int FetchSession::Finish() {
   if (!sharedOut_.Finish()) return Report({kExitWriteError, 0, sharedOut_.Error()}).exitCode;
+  if (sharedOut_.ToFile()) writer_.TakeRemoteTime(sharedOut_.Path());
   if (headerDump_ && !headerDump_->Finish())
     return Report({kExitWriteError, 0, headerDump_->Error()}).exitCode;
   // A jar that cannot be written is told but fails nothing, as with other

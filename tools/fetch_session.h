@@ -73,6 +73,9 @@ class FetchSession {
   Outcome ChooseProxyFor(const std::string& address);
   Outcome Transact(const Hop& hop, const std::string& given);
   Outcome TransferFailed(const std::string& address);
+  // What the writer's refusal of a body fails the address with; none for
+  // no refusal, or one decided elsewhere.
+  Outcome WriterRefusal() const;
   std::string NamingThePeer(const FailureReport& report, const std::string& address);
   // Turns a redirect answer into the next hop, or says why not.
   Outcome NextHop(Hop& hop, int redirects);
@@ -81,6 +84,8 @@ class FetchSession {
   int FinishAddress(const Outcome& transfer);
   int CloseAddress(const Outcome& transfer);
   void NoteTransaction(const Hop& hop);
+  // -n: the credentials of the file for the hop's host, if it has any.
+  void UseNetrcLogin(const Hop& hop);
   double SecondsSinceStart() const;
   int64_t ResumeOffset(const std::string& address) const;
   // -c: the cookies as a cookie file, to the file or standard output.
@@ -111,6 +116,7 @@ class FetchSession {
   // Where the present address's body goes, when it has a file of its own.
   std::string outputFile_;
   int64_t resumeAt_ = 0;  // -C: the byte the present address's body starts at
+  std::string netrcText_;  // -n: the file's text (empty when there is none)
   // The address of the last transaction, for -w.
   std::string lastAddress_;
   // What -w reports of the present address, gathered as it goes.

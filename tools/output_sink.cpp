@@ -29,6 +29,28 @@ bool ReaderWaits(std::FILE* file) {
   return type == S_IFIFO;
 }
 
+// Each folder of Path's folder part that is missing, made as the path
+// spells it (a ".." is the one the file system finds there, never one
+// worked out from the text), owner and group only, as other clients make
+// them. Empty, or why one could not be made.
+std::string MakeFoldersOf(const std::string& path) {
+  std::filesystem::path made;
+  for (const auto& part : std::filesystem::path(path).parent_path()) {
+    made /= part;
+    std::error_code error;
+    if (std::filesystem::is_directory(made, error)) continue;
+    if (std::filesystem::exists(std::filesystem::symlink_status(made, error)))
+      return "cannot create the folders of '" + path + "': '" + made.string() + "' is not a folder";
+    if (!std::filesystem::create_directory(made, error))
+      return "cannot create the folder '" + made.string() + "': " + error.message();
+#ifndef _WIN32
+    std::filesystem::permissions(made, std::filesystem::perms::group_write | std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::remove, error);
+#endif
+  }
+  return {};
+}
+
 }  // namespace
 
 OutputSink::OutputSink(std::string path) : path_(path == "-" ? std::string() : std::move(path)) {}
@@ -37,9 +59,29 @@ OutputSink::~OutputSink() {
   if (out_ != nullptr && out_ != stdout) std::fclose(out_);
 }
 
+const char* OutputSink::OpenMode() const {
+  if (append_) return "ab";
+  if (!keepExisting_) return "wb";
+#ifdef _WIN32
+  // The C library here has no exclusive mode.
+  if (std::filesystem::exists(path_)) {
+    errno = EEXIST;
+    return nullptr;
+  }
+  return "wb";
+#else
+  return "wbx";
+#endif
+}
+
 bool OutputSink::Open() {
   if (out_ != nullptr) return true;
-  out_ = path_.empty() ? stdout : std::fopen(path_.c_str(), append_ ? "ab" : "wb");
+  if (createFolders_ && !path_.empty()) {
+    error_ = MakeFoldersOf(path_);
+    if (!error_.empty()) return false;
+  }
+  const char* mode = path_.empty() ? nullptr : OpenMode();
+  out_ = path_.empty() ? stdout : mode == nullptr ? nullptr : std::fopen(path_.c_str(), mode);
   if (out_ == nullptr) {
     error_ = "cannot open '" + path_ + "': " + std::strerror(errno);
     return false;

@@ -23,6 +23,10 @@ class OutputSink {
   const std::string& Path() const { return path_; }
   // A file opened later is appended to instead of replaced (-C).
   void SetAppend(bool append) { append_ = append; }
+  // --create-dirs: the folders the path names are made as the file opens.
+  void SetCreateFolders(bool create) { createFolders_ = create; }
+  // -J: a file that exists already is not replaced; opening it fails.
+  void SetKeepExisting(bool keep) { keepExisting_ = keep; }
   // Opens the file on the first call; false when it cannot be opened or
   // written. Size 0 still creates the file.
   bool Write(const char* data, size_t size);
@@ -33,11 +37,15 @@ class OutputSink {
 
  private:
   bool Open();
+  // fopen's mode for the file; null (errno set) when it must not be opened.
+  const char* OpenMode() const;
   std::string path_;
   std::FILE* out_ = nullptr;
   std::unique_ptr<char[]> buffer_;  // stdio's buffer for out_
   bool flushEachWrite_ = false;
   bool append_ = false;
+  bool createFolders_ = false;
+  bool keepExisting_ = false;
   std::string error_;
 };
 

@@ -4,11 +4,13 @@
 #include <cstdlib>
 
 #include "peer_text.h"
+#include "progress_bar.h"
 #include "pxnet/textutil.h"
 #include "terminal.h"
 
 namespace {
 constexpr uint32_t kRedrawMs = 200;
+constexpr uint32_t kBarRedrawMs = 100;
 constexpr int kDefaultColumns = 80;
 }  // namespace
 
@@ -21,19 +23,33 @@ void TProgressMeter::Begin(const std::string& Url) {
   FStart = pxnet::GetTick();
   FLastDraw = FStart;
   FActive = true;
+  if (FStyle == TStyle::Bar) {
+    FColumns = ProgressBarWidth(TerminalWidth(FOut));
+    FBarDrawn = false;
+    FBarPoint = -1;
+    FFlyStep = 0;
+    return;
+  }
   Draw(false, false);
 }
 
 void TProgressMeter::End(bool Completed) {
   if (!FActive) return;
-  Draw(true, Completed);
-  std::fputc('\n', FOut);
+  if (FStyle == TStyle::Bar) {
+    DrawBar(true);
+    // A bar that never showed leaves no empty line.
+    if (FBarDrawn) std::fputc('\n', FOut);
+  } else {
+    Draw(true, Completed);
+    std::fputc('\n', FOut);
+  }
   std::fflush(FOut);
   FActive = false;
 }
 
 void TProgressMeter::AddBody(int64_t Bytes) {
   FReceived += Bytes;
+  if (FStyle == TStyle::Bar) return DrawBar(false);
   const uint32_t now = pxnet::GetTick();
   if (FActive && pxnet::TickDelta(FLastDraw, now) >= kRedrawMs) {
     FLastDraw = now;
@@ -92,6 +108,24 @@ void TProgressMeter::Draw(bool Final, bool Completed) {
   const std::string line = Line(FUrl, FReceived, FTotal, rate, Final && Completed, FColumns);
   std::fprintf(FOut, "\r%s\x1b[K", line.c_str());
   std::fflush(FOut);
+}
+
+void TProgressMeter::DrawBar(bool Final) {
+  if (!FActive || FReceived == FBarPoint) return;
+  const bool whole = FTotal > 0 && FReceived >= FTotal;
+  const uint32_t now = pxnet::GetTick();
+  if (FBarDrawn && !whole && !Final && pxnet::TickDelta(FLastDraw, now) < kBarRedrawMs) return;
+  if (FTotal > 0) {
+    std::fputs(ProgressBarLine(FReceived, FTotal, FColumns).c_str(), FOut);
+  } else if (!Final) {
+    std::fputs(ProgressFlyLine(FFlyStep++, FColumns).c_str(), FOut);
+  } else {
+    return;
+  }
+  std::fflush(FOut);
+  FBarDrawn = true;
+  FBarPoint = FReceived;
+  FLastDraw = now;
 }
 
 bool ParseByteRate(const std::string& Text, int& BytesPerSecond) {

@@ -9,7 +9,10 @@
 
 class TProgressMeter {
  public:
-  explicit TProgressMeter(std::FILE* Out) : FOut(Out) {}
+  // Line: the figures and the address, redrawn on one line; Bar: "-#",
+  // '#' marks and the share in percent, drawn only once a body arrives.
+  enum class TStyle { Line, Bar };
+  explicit TProgressMeter(std::FILE* Out, TStyle Style = TStyle::Line) : FOut(Out), FStyle(Style) {}
   // Starts a new transfer line for Url, as wide as the terminal is now.
   void Begin(const std::string& Url);
   // The body's announced length; -1 when it is not known.
@@ -29,6 +32,9 @@ class TProgressMeter {
   static std::string Line(const std::string& Url, int64_t Received, int64_t Total, double Rate,
                           bool Done, int Columns);
   void Draw(bool Final, bool Completed);
+  // The bar for what arrived, when it changed and (but for the whole
+  // body) no sooner than a redraw's interval after the last.
+  void DrawBar(bool Final);
   // The width of the terminal of FOut; else COLUMNS; else 80.
   int TerminalColumns() const;
   std::FILE* FOut;
@@ -39,6 +45,10 @@ class TProgressMeter {
   uint32_t FStart = 0;
   uint32_t FLastDraw = 0;
   bool FActive = false;
+  TStyle FStyle;
+  bool FBarDrawn = false;
+  int64_t FBarPoint = -1;  // the bytes the bar showed last
+  int FFlyStep = 0;
 };
 
 // Parses a byte rate such as 2000, 100K, 1.5M or 1G (binary multiples);

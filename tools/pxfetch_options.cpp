@@ -16,6 +16,8 @@
 #include <sstream>
 
 #include "config_file.h"
+#include "file_times.h"
+#include "http_date.h"
 #include "progress_meter.h"
 #include "pxnet/codec.h"
 #include "pxnet/textutil.h"
@@ -346,6 +348,60 @@ int SecondsToMs(const std::string& option, const std::string& v) {
   return static_cast<int>(ms);
 }
 
+// --max-filesize: a whole number of bytes, K, M or G (binary multiples)
+// or B after it; 0 sets no limit.
+void SetMaxFilesize(const std::string& v, Options& opt) {
+  const std::string bad = "--max-filesize needs a byte count such as 500000, 200K or 1G, not '" + v + "'";
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), value);
+  if (v.empty() || v[0] == '-' || error != std::errc()) throw UsageError(bad);
+  const std::string unit(end, v.data() + v.size());
+  int shift = 0;
+  if (unit == "k" || unit == "K") shift = 10;
+  else if (unit == "m" || unit == "M") shift = 20;
+  else if (unit == "g" || unit == "G") shift = 30;
+  else if (!unit.empty() && unit != "b" && unit != "B") throw UsageError(bad);
+  if (value > (INT64_MAX >> shift)) throw UsageError(bad);
+  opt.maxFilesize = value << shift;
+}
+
+// A whole number of 0 or more that fits the millisecond limits.
+int WholeNumber(const std::string& option, const std::string& v) {
+  int32_t n = 0;
+  if (!pxnet::StrToIntStrict(v, n) || n < 0 || n > 2000000)
+    throw UsageError(option + " needs a whole number of 0 or more, not '" + v + "'");
+  return n;
+}
+
+// -z [+|-]DATE or FILE (its time of last change): the condition goes out
+// as If-Modified-Since, or with '-' If-Unmodified-Since. Neither a date
+// nor a file sets none, with a warning, as other clients do.
+void SetTimeCondition(const std::string& v, Options& opt) {
+  const bool unmodified = !v.empty() && v[0] == '-';
+  const std::string text = !v.empty() && (v[0] == '-' || v[0] == '+') ? v.substr(1) : v;
+  int64_t when = 0;
+  if (!ParseHttpDate(text, when) && !FileModifiedTime(text, when)) {
+    std::fprintf(stderr,
+                 "pxfetch: warning: Illegal date format for -z, --time-cond (and not a file name). "
+                 "Disabling time condition.\n");
+    return;
+  }
+  opt.headers.push_back((unmodified ? "If-Unmodified-Since: " : "If-Modified-Since: ") + FormatHttpDate(when));
+}
+
+// -w @FILE: the file's lines joined without their line breaks, as other
+// clients read it; a file that cannot be read is an empty format.
+std::string WriteOutFromFile(const std::string& path) {
+  std::string text;
+  try {
+    text = ReadWholeFile(path);
+  } catch (const UsageError&) {
+    return {};
+  }
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
 void SetCredentials(const std::string& v, Options& opt) {
   opt.hasCredentials = true;
   opt.user = pxnet::SeparateLeft(v, ":");
@@ -452,9 +508,28 @@ const OptionRow kOptions[] = {
      "write everything to FILE ('-' = standard output);\n"
      "FILE is created when the first body bytes arrive",
      [](const std::string& v, Options& o) { o.outputPath = v; }},
+    {nullptr, "--create-dirs", nullptr,
+     "with -o, make the folders FILE's path names that are\n"
+     "missing (for owner and group only)",
+     [](const std::string&, Options& o) { o.createDirs = true; }},
     {"-O", "--remote-name", nullptr,
      "write to a file in the current folder named after the\nlast segment of the address's path",
      [](const std::string&, Options& o) { o.remoteName = true; }},
+    {"-J", "--remote-header-name", nullptr,
+     "with -O, name the file as the reply's\n"
+     "Content-Disposition says (filename*= or filename=),\n"
+     "without folders or leading dots; an existing file is\n"
+     "not replaced (exit 23)",
+     [](const std::string&, Options& o) { o.remoteHeaderName = true; }},
+    {"-R", "--remote-time", nullptr,
+     "give the output file the time of the reply's\n"
+     "Last-Modified",
+     [](const std::string&, Options& o) { o.remoteTime = true; }},
+    {"-z", "--time-cond", "[+|-]DATE|FILE",
+     "ask for the body only if changed since DATE (or FILE's\n"
+     "time): If-Modified-Since; with '-', only if not:\n"
+     "If-Unmodified-Since",
+     [](const std::string& v, Options& o) { SetTimeCondition(v, o); }},
     {"-L", "--location", nullptr,
      "follow redirects (301, 302, 303: GET without body;\n"
      "307, 308: same method and body); credentials only to\n"
@@ -468,6 +543,16 @@ const OptionRow kOptions[] = {
        }
        o.maxRedirs = n;
      }},
+    {nullptr, "--proto", "[+|-|=]PROTOCOL,...",
+     "the schemes any request may use, from all: '+' (or\n"
+     "none) allows, '-' denies, '=' allows only the one\n"
+     "named, 'all' stands for every one (=https, -all,https);\n"
+     "another scheme is exit 1",
+     [](const std::string& v, Options& o) { ApplyProtocolList("--proto", v, o.protocols); }},
+    {nullptr, "--proto-redir", "[+|-|=]PROTOCOL,...",
+     "with -L, the schemes a redirect may lead to, in the\n"
+     "same form (from http and https)",
+     [](const std::string& v, Options& o) { ApplyProtocolList("--proto-redir", v, o.redirectProtocols); }},
     {"-f", "--fail", nullptr, "a status of 400 or more is a failure (exit 22), no body",
      [](const std::string&, Options& o) { o.failOnError = true; }},
     {nullptr, "--fail-with-body", nullptr,
@@ -483,6 +568,13 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.silent = true; }},
     {"-S", "--show-error", nullptr, "with -s, still print error messages",
      [](const std::string&, Options& o) { o.showError = true; }},
+    {"-#", "--progress-bar", nullptr,
+     "show progress as a bar of '#' and the share in percent\n"
+     "on standard error whenever the body does not go to a\n"
+     "terminal (not with -s)",
+     [](const std::string&, Options& o) { o.progressBar = true; }},
+    {nullptr, "--no-progress-meter", nullptr, "no progress line or bar; error messages still show",
+     [](const std::string&, Options& o) { o.noProgressMeter = true; }},
     {"-v", "--verbose", nullptr,
      "write the request headers ('> ') and the response\nheaders ('< ') to standard error",
      [](const std::string&, Options& o) { o.verbose = true; }},
@@ -493,9 +585,11 @@ const OptionRow kOptions[] = {
      "%{num_redirects}, %{url_effective}, %{remote_ip},\n"
      "%{remote_port}, %{time_connect},\n"
      "%{time_starttransfer}, %{time_total},\n"
-     "%{speed_download}, %{exitcode}, %{errormsg}, %%, \\n",
+     "%{speed_download}, %{exitcode}, %{errormsg}, %{json}\n"
+     "(all of them as one JSON object), %%, \\n; @FILE reads\n"
+     "FORMAT from FILE ('-' = stdin) without its line breaks",
      [](const std::string& v, Options& o) {
-       o.writeOut = v;
+       o.writeOut = v.size() > 1 && v[0] == '@' ? WriteOutFromFile(v.substr(1)) : v;
        o.hasWriteOut = true;
      }},
     {nullptr, "--resolve", "HOST:PORT:ADDRESS",
@@ -557,6 +651,19 @@ const OptionRow kOptions[] = {
                            v.find(':') == std::string::npos ? "" : pxnet::SeparateRight(v, ":"), o);
        o.proxyCredentialsFromOption = true;
      }},
+    {"-n", "--netrc", nullptr,
+     "Basic credentials for each request's host from\n"
+     "~/.netrc (machine, default, login, password), unless\n"
+     "-u or the address gives them",
+     [](const std::string&, Options& o) { o.netrc = true; }},
+    {nullptr, "--netrc-optional", nullptr, "as -n",
+     [](const std::string&, Options& o) { o.netrc = true; }},
+    {nullptr, "--netrc-file", "FILE", "as -n, from FILE",
+     [](const std::string& v, Options& o) {
+       if (v.empty()) throw UsageError("--netrc-file needs a file name");
+       o.netrc = true;
+       o.netrcFile = v;
+     }},
     {"-u", "--user", "USER:PASS", "Basic credentials",
      [](const std::string& v, Options& o) { SetCredentials(v, o); }},
     {nullptr, "--timeout", "MS",
@@ -588,6 +695,19 @@ const OptionRow kOptions[] = {
          throw UsageError("--limit-rate needs a positive byte rate such as 100K, not '" + v + "'");
        }
      }},
+    {nullptr, "--max-filesize", "BYTES",
+     "refuse a body larger than BYTES (suffixes K, M, G):\n"
+     "one announced larger fails before it is written, one\n"
+     "that grows larger stops there (exit 63); 0 = any size",
+     [](const std::string& v, Options& o) { SetMaxFilesize(v, o); }},
+    {"-Y", "--speed-limit", "BYTES",
+     "fail (exit 28) when the body arrives slower than\n"
+     "BYTES a second for --speed-time (default 30 seconds)",
+     [](const std::string& v, Options& o) { o.speedLimit = WholeNumber("--speed-limit", v); }},
+    {"-y", "--speed-time", "SECONDS",
+     "the time --speed-limit (default 1 byte a second) is\n"
+     "measured over",
+     [](const std::string& v, Options& o) { o.speedTimeMs = WholeNumber("--speed-time", v) * 1000; }},
     {nullptr, "--retry", "N",
      "try a transient failure again, up to N times: a\n"
      "time-out, or a status of 408, 429, 500, 502, 503, 504\n"
@@ -696,10 +816,15 @@ Options ParseCommandLine(int argc, char** argv) {
   const bool toFile = opt.remoteName || (!opt.outputPath.empty() && opt.outputPath != "-");
   if ((opt.resumeAuto || opt.resumeFrom >= 0) && !toFile)
     throw UsageError("-C continues a file: it needs -o FILE or -O");
+  if (opt.remoteHeaderName && (opt.resumeAuto || opt.resumeFrom >= 0))
+    throw UsageError("-J names the file after the reply: it cannot continue one with -C");
   if (opt.failOnError && opt.failWithBody)
     throw UsageError("--fail and --fail-with-body exclude each other");
   const int bodies = (opt.hasBody && !opt.getQuery) + !opt.formParts.empty() + !opt.uploadPath.empty();
   if (bodies > 1) throw UsageError("only one of -d (and its kind), -F and -T gives the request body");
+  // Either speed option sets the other's default.
+  if (opt.speedLimit > 0 && opt.speedTimeMs == 0) opt.speedTimeMs = 30000;
+  if (opt.speedTimeMs > 0 && opt.speedLimit == 0) opt.speedLimit = 1;
   // A body of unknown length goes chunked, which HTTP/1.0 cannot.
   if (opt.uploadPath == "-" && opt.protocol.empty()) opt.protocol = "1.1";
   return opt;
@@ -717,11 +842,13 @@ const char* const kExitStatusSummary =
     "6 host not found, 7 could not connect, 18 body cut short, 22 status\n"
     ">= 400 with -f, 23 cannot write the output, 26 cannot read a file to\n"
     "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
-    "35 TLS handshake failed, 47 more redirects than --max-redirs, 56\n"
-    "receive failure or refused by a proxy, 60 certificate not verified,\n"
-    "61 a compressed body that does not decode or comes in another coding\n"
-    "(--compressed), 65 a body from standard input that a redirect would\n"
-    "send again (-T - -L), 77 the --cacert file cannot be read.\n";
+    "35 TLS handshake failed, 47 more redirects than --max-redirs, 52\n"
+    "the server closed without replying, 56 receive failure or refused by\n"
+    "a proxy, 60 certificate not verified, 61 a compressed body that does\n"
+    "not decode or comes in another coding (--compressed), 63 a body\n"
+    "larger than --max-filesize, 65 a body from standard input that a\n"
+    "redirect would send again (-T - -L), 77 the --cacert file cannot be\n"
+    "read.\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;

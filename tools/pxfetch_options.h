@@ -2,10 +2,13 @@
 // the help text, both made from that table.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "protocol_list.h"
 
 namespace pxfetch {
 
@@ -59,11 +62,18 @@ struct Options {
   bool head = false;  // -I: HEAD, and the headers are what is written
   std::string outputPath;  // empty or "-": standard output
   bool remoteName = false;  // -O: the file is named after the address's path
+  bool remoteTime = false;  // -R: the file takes the reply's Last-Modified time
+  bool remoteHeaderName = false;  // -J: with -O, the name the reply's Content-Disposition gives
+  bool createDirs = false;  // --create-dirs: -o's missing folders are made
   bool getQuery = false;  // -G: the body data goes into the query of a GET
   bool followRedirects = false;
+  AllowedSchemes protocols;          // --proto: the schemes of every request
+  AllowedSchemes redirectProtocols;  // --proto-redir: those a redirect may lead to
   int maxRedirs = 50;  // -1: no limit
   bool silent = false;
   bool showError = false;
+  bool progressBar = false;      // -#: the '#' bar in place of the progress line
+  bool noProgressMeter = false;  // --no-progress-meter: no progress, messages still shown
   bool failOnError = false;
   bool failWithBody = false;  // --fail-with-body: exit 22, the body still written
   std::string headerDump;     // -D: every response's header block goes here
@@ -89,6 +99,10 @@ struct Options {
   bool proxyCredentialsFromOption = false;
   std::string proxyUser;
   std::string proxyPassword;
+  // -n, --netrc-file: credentials from a .netrc file for each request's
+  // host, unless -u gives them; --netrc-optional: the same.
+  bool netrc = false;
+  std::string netrcFile;  // empty: .netrc in the home folder
   bool hasCredentials = false;
   std::string user;
   std::string password;
@@ -100,6 +114,11 @@ struct Options {
   bool insecure = false;
   bool compressed = false;  // --compressed: ask for deflate or gzip, write the body decoded
   int limitRate = 0;  // bytes per second, 0 = unlimited
+  // --speed-limit, --speed-time: a body slower than speedLimit bytes per
+  // second over speedTimeMs fails (exit 28); 0: not checked.
+  int speedLimit = 0;
+  int speedTimeMs = 0;
+  int64_t maxFilesize = 0;  // --max-filesize: the largest body accepted, 0 = any
   int retries = 0;    // --retry: tries after the first for transient failures
   int retryDelayMs = 0;    // 0: start at one second and double
   int retryMaxTimeMs = 0;  // 0: no limit on the time spent retrying

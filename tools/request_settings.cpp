@@ -93,6 +93,9 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
       sock.SetHTTPTunnelTimeout(std::min(sock.HTTPTunnelTimeout(), opt.timeout));
     }
   }
+  // A server that sends nothing for the speed check's window is too slow.
+  if (opt.speedLimit > 0 && opt.speedTimeMs > 0)
+    http.SetTimeout(http.Timeout() > 0 ? std::min(http.Timeout(), opt.speedTimeMs) : opt.speedTimeMs);
   http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
   http.SetExpect100Timeout(opt.expect100TimeoutMs);
   for (const Options::Resolve& r : opt.resolves) http.AddResolve(r.host, r.port, r.address);

@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "content_disposition.h"
+#include "file_times.h"
+#include "http_date.h"
 #include "progress_meter.h"
 #include "pxfetch_options.h"
 #include "pxnet/redirects.h"
@@ -43,7 +46,12 @@ bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http) {
 
 ResponseWriter::ResponseWriter(const Options& opt, pxnet::THTTPClient& http, OutputSink& shared,
                                TProgressMeter* progress, OutputSink* headerDump)
-    : opt_(opt), http_(http), shared_(shared), progress_(progress), headerDump_(headerDump) {}
+    : opt_(opt),
+      http_(http),
+      shared_(shared),
+      progress_(progress),
+      headerDump_(headerDump),
+      speed_(opt.speedLimit, opt.speedTimeMs) {}
 
 void ResponseWriter::Begin(const std::string& givenAddress, const std::string& file,
                            int64_t resumeAt) {
@@ -56,11 +64,20 @@ void ResponseWriter::Begin(const std::string& givenAddress, const std::string& f
   headersDumped_ = false;
   bodyBytes_ = 0;
   error_.clear();
+  speed_.Begin();
 }
 
 bool ResponseWriter::TakeBody(const char* data, size_t size) {
   if (disposition_ == Disposition::Undecided) Decide();
+  if (disposition_ != Disposition::Refuse && Oversized(size)) return RefuseOversized();
   bodyBytes_ += static_cast<int64_t>(size);
+  if (disposition_ != Disposition::Refuse && speed_.TooSlow(bodyBytes_)) {
+    disposition_ = Disposition::Refuse;
+    refusal_ = Refusal::TooSlow;
+    error_ = "Operation too slow. Less than " + std::to_string(opt_.speedLimit) + " bytes/sec transferred the last " +
+             std::to_string(opt_.speedTimeMs / 1000) + " seconds";
+    return false;
+  }
   if (progress_ != nullptr) progress_->AddBody(static_cast<int64_t>(size));
   if (disposition_ != Disposition::Write) return disposition_ == Disposition::Discard;
   if (out_->Write(data, size)) return true;
@@ -155,6 +172,8 @@ bool ResponseWriter::StartWriting() {
     if (name.empty()) return Fail("no file name in the path of " + givenAddress_, true);
     remote_ = std::make_unique<OutputSink>(name);
     remote_->SetAppend(resumeAt_ > 0);
+    remote_->SetKeepExisting(NamedByReply());
+    remote_->SetCreateFolders(opt_.createDirs);
     out_ = remote_.get();
   }
   if (opt_.includeHeaders || opt_.head) {
@@ -164,8 +183,22 @@ bool ResponseWriter::StartWriting() {
   return true;
 }
 
+void ResponseWriter::TakeRemoteTime(const std::string& path) const {
+  int64_t when = 0;
+  if (opt_.remoteTime && ParseHttpDate(http_.HeaderValue("Last-Modified"), when)) SetFileModifiedTime(path, when);
+}
+
+bool ResponseWriter::NamedByReply() const {
+  return file_.empty() && opt_.remoteName && opt_.remoteHeaderName &&
+         !FileNameFromDisposition(http_.HeaderValue("Content-Disposition")).empty();
+}
+
 std::string ResponseWriter::OutputPath(const std::string& givenAddress, const std::string& file) const {
   if (!file.empty()) return file;
+  if (opt_.remoteName && opt_.remoteHeaderName) {
+    const std::string proposed = FileNameFromDisposition(http_.HeaderValue("Content-Disposition"));
+    if (!proposed.empty()) return proposed;
+  }
   return opt_.remoteName ? RemoteFileName(givenAddress) : shared_.Path();
 }
 
@@ -173,6 +206,7 @@ bool ResponseWriter::Finish(bool completed) {
   bool written = true;
   if (completed && disposition_ == Disposition::Undecided) {
     // No body came: the header block still goes out, and the file is made.
+    if (Oversized(0)) return RefuseOversized();
     disposition_ = DispositionForReply();
     if (disposition_ == Disposition::Refuse) return false;
     if (disposition_ == Disposition::Undecided) {
@@ -182,10 +216,26 @@ bool ResponseWriter::Finish(bool completed) {
   }
   if (remote_ != nullptr) {
     if (!remote_->Finish() && written) written = Fail(remote_->Error(), false);
+    if (written && completed) TakeRemoteTime(remote_->Path());
     remote_.reset();
   }
   out_ = nullptr;
   return written;
+}
+
+// Every reply counts, a redirect's too: its length is what the server
+// offers to send.
+bool ResponseWriter::Oversized(size_t more) const {
+  if (opt_.maxFilesize <= 0) return false;
+  return AnnouncedLengthOf(http_).contentLength > opt_.maxFilesize ||
+         bodyBytes_ + static_cast<int64_t>(more) > opt_.maxFilesize;
+}
+
+bool ResponseWriter::RefuseOversized() {
+  disposition_ = Disposition::Refuse;
+  refusal_ = Refusal::TooLarge;
+  error_ = "Maximum file size exceeded";
+  return false;
 }
 
 bool ResponseWriter::Fail(const std::string& error, bool noFileName) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "output_sink.h"
+#include "speed_check.h"
 #include "pxnet/httpclient.h"
 
 class TProgressMeter;
@@ -34,7 +35,7 @@ bool FollowsRedirect(const Options& opt, const pxnet::THTTPClient& http);
 class ResponseWriter {
  public:
   // Why a body was refused, which fails the transfer in the client.
-  enum class Refusal { None, HttpError, Output, Resume };
+  enum class Refusal { None, HttpError, Output, Resume, TooLarge, TooSlow };
 
   // Shared takes every body unless -O names a file per address; Progress
   // (may be null) is told the body's length and each piece; HeaderDump
@@ -67,6 +68,9 @@ class ResponseWriter {
   // could not be written or there is no file name.
   bool Finish(bool completed);
 
+  // -R: the file at Path takes the last reply's Last-Modified time.
+  void TakeRemoteTime(const std::string& path) const;
+
   // Asked before a body is written: true when the reply is tried again,
   // so that its body is dropped.
   void SetRetryCheck(std::function<bool()> check) { retryCheck_ = std::move(check); }
@@ -91,6 +95,12 @@ class ResponseWriter {
   void Decide();
   // Opens the output of this address and writes the header block.
   bool StartWriting();
+  // -J and a reply that names the file.
+  bool NamedByReply() const;
+  // --max-filesize: the body announced, or with More bytes grown, past
+  // the limit.
+  bool Oversized(size_t more) const;
+  bool RefuseOversized();
   bool Fail(const std::string& error, bool noFileName);
 
   const Options& opt_;
@@ -109,6 +119,7 @@ class ResponseWriter {
   Refusal refusal_ = Refusal::None;
   bool noFileName_ = false;
   int64_t bodyBytes_ = 0;
+  SpeedCheck speed_;
   std::string error_;
 };
 
