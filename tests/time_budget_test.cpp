@@ -40,8 +40,12 @@ TEST(TimeBudget, TellsWhetherItHasALimitAndWhetherItRanOut) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(C.Budget.Limited(), C.Limited);
     EXPECT_EQ(C.Budget.RanOut(), C.RanOut);
-    if (!C.Limited) EXPECT_EQ(C.Budget.Left(), -1);
-    if (C.RanOut) EXPECT_EQ(C.Budget.Left(), 0);
+    if (!C.Limited) {
+      EXPECT_EQ(C.Budget.Left(), -1);
+    }
+    if (C.RanOut) {
+      EXPECT_EQ(C.Budget.Left(), 0);
+    }
     if (C.Limited && !C.RanOut) {
       EXPECT_GT(C.Budget.Left(), 0);
       EXPECT_LE(C.Budget.Left(), kHourMs);

@@ -410,9 +410,7 @@ int FetchSession::CloseAddress(const Outcome& transfer) {
 // to another a redirect leads to; credentials in the address still win.
 void FetchSession::UseNetrcLogin(const Hop& hop) {
   if (!opt_.netrc || opt_.hasCredentials || opt_.hasAuthorizationHeader) return;
-  std::string prot, user, pass, host, port, path, para;
-  pxnet::ParseURL(hop.address, prot, user, pass, host, port, path, para);
-  const NetrcLogin login = FindNetrcLogin(netrcText_, host);
+  const NetrcLogin login = FindNetrcLogin(netrcText_, pxnet::ParseURL(hop.address).Host);
   if (!login.found) return;
   http_.SetUserName(login.login);
   http_.SetPassword(login.password);
