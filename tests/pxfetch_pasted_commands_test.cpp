@@ -27,6 +27,22 @@ using ::testing::Not;
 const std::string kEnd = "\r\n\r\n";
 const char* const kReferenceClient = "/usr/bin/curl";
 
+// The clients a case runs with: pxfetch (false), then the reference client
+// (true) where it is installed, unless the case leaves it out.
+std::vector<bool> Clients(bool WithReference = true) {
+  if (WithReference && access(kReferenceClient, X_OK) == 0) return {false, true};
+  return {false};
+}
+
+const char* ClientName(bool Reference) { return Reference ? "reference" : "pxfetch"; }
+
+// A command line's words, for a trace.
+std::string Words(const std::vector<std::string>& Args) {
+  std::string Text;
+  for (const std::string& Arg : Args) Text += Arg + " ";
+  return Text;
+}
+
 std::string Quote(const std::string& Arg) {
   std::string Result = "'";
   for (char C : Arg) Result += C == '\'' ? std::string("'\\''") : std::string(1, C);
@@ -148,12 +164,10 @@ TEST(PxfetchPasted, AServerThatClosesWithoutReplying) {
       {"closed in the status line", {RecvUntil(kEnd), Send("HTTP/1.1 2"), Close()}, 52, "Empty reply from server"},
       {"reset", {RecvUntil(kEnd), Reset()}, 56, "Connection reset by peer"},
   };
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Name);
-    for (const bool Reference : {false, true}) {
-      if (Reference && !HaveReference) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
       pxtest::ScriptedPeer Peer({R.Script});
       const auto Run = Reference ? pxtest::RunProgram({kReferenceClient, "-sS", Peer.Url("/")})
                                  : pxtest::RunPxfetch({"-sS", Peer.Url("/")});
@@ -191,14 +205,10 @@ pxtest::ProgramRun RunOneSide(bool Reference, const SideBySideRow& R, const std:
 }
 
 void ExpectSideBySide(const std::vector<SideBySideRow>& Rows) {
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const SideBySideRow& R : Rows) {
-    std::string Name;
-    for (const std::string& Arg : R.Args) Name += Arg + " ";
-    SCOPED_TRACE(Name);
-    for (const bool Reference : {false, true}) {
-      if (Reference && (!HaveReference || !R.SameAsReference)) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    SCOPED_TRACE(Words(R.Args));
+    for (const bool Reference : Clients(R.SameAsReference)) {
+      SCOPED_TRACE(ClientName(Reference));
       if (!R.Output.empty()) std::remove(R.Output.c_str());
       pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(R.Reply), Close()},
                                  {RecvUntil(kEnd), Send(R.Then.empty() ? R.Reply : R.Then), Close()}});
@@ -266,12 +276,10 @@ TEST(PxfetchPasted, ProgressBar) {
       {"COLUMNS=79", {"-#", "-s", "-o", File}, "", ""},
       {"COLUMNS=79", {"-#", "--no-progress-meter", "-o", File}, "", ""},
   };
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Columns + " " + R.Args.front() + " " + R.Args[1]);
-    for (const bool Reference : {false, true}) {
-      if (Reference && !HaveReference) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    SCOPED_TRACE(R.Columns + " " + Words(R.Args));
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
       pxtest::ScriptedPeer Peer(
           {{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"), Close()}});
       std::vector<std::string> Args = R.Args;
@@ -314,12 +322,10 @@ TEST(PxfetchPasted, CreateDirs) {
   };
   // The mask most systems start with, so that the folders' own mode shows.
   const mode_t Mask = umask(022);
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Args.back());
-    for (const bool Reference : {false, true}) {
-      if (Reference && !HaveReference) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
       fs::remove_all(Base);
       fs::create_directories(Base);
       std::FILE* InTheWay = std::fopen((Base / "file").c_str(), "w");
@@ -412,13 +418,11 @@ TEST(PxfetchPasted, NetrcCredentials) {
       {Alice, "u:p", {"-u", "u:p"}},
       {Alice, "alice:secret", {"--netrc-optional"}},
   };
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Netrc);
     const std::string File = pxtest::TempFile(R.Netrc);
-    for (const bool Reference : {false, true}) {
-      if (Reference && !HaveReference) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
       pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
       std::vector<std::string> Args = R.Args;
       Args.insert(Args.end(), {"--netrc-file", File});
@@ -438,11 +442,9 @@ TEST(PxfetchPasted, NetrcCredentials) {
 // A redirect to another host takes that host's entry of the file, never
 // the first host's.
 TEST(PxfetchPasted, NetrcCredentialsStayWithTheirHost) {
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   const std::string File = pxtest::TempFile("machine 127.0.0.1 login alice password secret\n");
-  for (const bool Reference : {false, true}) {
-    if (Reference && !HaveReference) continue;
-    SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+  for (const bool Reference : Clients()) {
+    SCOPED_TRACE(ClientName(Reference));
     pxtest::ScriptedPeer Target({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
     pxtest::ScriptedPeer First({{RecvUntil(kEnd),
                                  Send("HTTP/1.1 302 Found\r\nLocation: http://localhost:" +
@@ -481,7 +483,6 @@ TEST(PxfetchPasted, RemoteHeaderName) {
       {"attachment; filename=\"plain.txt\"; filename*=UTF-8''better.txt", "better.txt", false},
   };
   const fs::path Folder = fs::path(::testing::TempDir()) / "pxfetch_remote_header_name";
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   auto Run = [&](bool Reference, const std::string& Disposition) {
     pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
                                 Send("HTTP/1.1 200 OK\r\nContent-Disposition: " + Disposition +
@@ -495,9 +496,8 @@ TEST(PxfetchPasted, RemoteHeaderName) {
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Disposition);
-    for (const bool Reference : {false, true}) {
-      if (Reference && (!HaveReference || !R.SameAsReference)) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    for (const bool Reference : Clients(R.SameAsReference)) {
+      SCOPED_TRACE(ClientName(Reference));
       fs::remove_all(Folder);
       fs::create_directories(Folder);
       const auto Done = Run(Reference, R.Disposition);
@@ -508,9 +508,8 @@ TEST(PxfetchPasted, RemoteHeaderName) {
       EXPECT_EQ(pxtest::ReadFileBytes((Folder / R.File).string()), "ok");
     }
   }
-  for (const bool Reference : {false, true}) {
-    if (Reference && !HaveReference) continue;
-    SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+  for (const bool Reference : Clients()) {
+    SCOPED_TRACE(ClientName(Reference));
     fs::remove_all(Folder);
     fs::create_directories(Folder);
     std::FILE* Existing = std::fopen((Folder / "report.pdf").c_str(), "w");
@@ -530,7 +529,6 @@ TEST(PxfetchPasted, WriteOutFromAFileAndAsJson) {
   const std::string Format = pxtest::TempFile("%{http_code}\n\\n-%{size_download}\n");
   const std::string NoInput = pxtest::TempFile("");
   const std::string Reply = "HTTP/1.1 200 OK\r\nContent-Type: te\"xt\r\nContent-Length: 2\r\n\r\nok";
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   struct Row {
     std::string Format;
     std::string StdinFile;
@@ -547,9 +545,8 @@ TEST(PxfetchPasted, WriteOutFromAFileAndAsJson) {
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Format);
-    for (const bool Reference : {false, true}) {
-      if (Reference && !HaveReference) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
       pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send(Reply), Close()}});
       const auto Program = Reference ? std::vector<std::string>{kReferenceClient} : pxtest::PxfetchCommand({}, {});
       const auto Run = RunWithInput(Program, {"-sS", "-o", "/dev/null", "-w", R.Format}, Peer.Url("/"), R.StdinFile);
@@ -583,12 +580,10 @@ TEST(PxfetchPasted, SpeedLimit) {
       {"fast enough", {"--speed-limit", "1", "--speed-time", "1"},
        {RecvUntil(kEnd), Send(Head + std::string(20, 'x')), Close()}, 0},
   };
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Name);
-    for (const bool Reference : {false, true}) {
-      if (Reference && !HaveReference) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
       pxtest::ScriptedPeer Peer({R.Script});
       const auto Run = RunOneSide(Reference, {R.Args, "", R.Exit, ""}, Peer.Url("/"));
       EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
@@ -621,12 +616,10 @@ TEST(PxfetchPasted, TimeConditionAndRemoteTime) {
       {{"-z", Dated + ".none"}, ""},
       {{"-R", "-o", Output}, ""},
   };
-  const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Args.back());
-    for (const bool Reference : {false, true}) {
-      if (Reference && !HaveReference) continue;
-      SCOPED_TRACE(Reference ? "reference" : "pxfetch");
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
       pxtest::ScriptedPeer Peer({{RecvUntil(kEnd),
                                   Send("HTTP/1.1 200 OK\r\nLast-Modified: " + Stamp + "\r\nContent-Length: 2\r\n\r\nok"),
                                   Close()}});
