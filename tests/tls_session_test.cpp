@@ -525,9 +525,14 @@ TEST_F(TlsSession, SilentPeerEndsTheWaitWithATimeout) {
 
 // A wait inside the TLS layer that fails says why, not that time ran out.
 TEST_F(TlsSession, AWaitThatFailsIsReportedWithItsOwnError) {
-  LibraryServer Server(UseServerPem, nullptr);
+  // A peer of the system's own calls that never answers: the failing
+  // wait below meets the client alone, never a server that would give up
+  // and close first.
+  std::atomic<bool> Done{false};
+  pxtest::ScriptedPeer Peer(
+      {{pxtest::step::RecvBytes(1), pxtest::step::Await([&] { return Done.load(); })}});
   TTCPBlockSocket Client;
-  Client.Connect(cLocalhost, Server.Port());
+  Client.Connect(cLocalhost, std::to_string(Peer.Port()));
   ASSERT_EQ(Client.LastError(), 0) << Client.LastErrorDesc();
   TrustTestCa(*Client.SSL());
   {
@@ -538,6 +543,7 @@ TEST_F(TlsSession, AWaitThatFailsIsReportedWithItsOwnError) {
   EXPECT_EQ(Client.LastError(), WSAENOBUFS) << Client.LastErrorDesc();
   EXPECT_THAT(Client.SSL()->LastErrorDesc(),
               HasSubstr("No Buffer space available while waiting for the socket in the TLS"));
+  Done = true;
   Client.CloseSocket();
 }
 
