@@ -44,7 +44,7 @@ fi
 
 missing=()
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep 'install ok installed' > /dev/null || missing+=("$p")
 done
 [ "${#missing[@]}" -eq 0 ] && exit 0
 
@@ -66,7 +66,7 @@ trap cleanup EXIT
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # 32-bit Wine comes from the i386 architecture.
-if [ "$windows" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$windows" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -x i386 > /dev/null; then
   $SUDO dpkg --add-architecture i386
 fi
 apt_wait=(-o DPkg::Lock::Timeout=600)

@@ -67,7 +67,7 @@ expect pxr392fetch-html /usr/bin/pxr392fetch_html /usr/share/applications/pxr392
 # Each package names its licence in the machine-readable form.
 for deb in "${debs[@]}"; do
   pkg=$(dpkg-deb -f "$deb" Package)
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$pkg/copyright" | grep -qx 'License: Expat' ||
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$pkg/copyright" | grep -x 'License: Expat' > /dev/null ||
     fail "$pkg's copyright file does not name the licence"
 done
 
@@ -94,7 +94,7 @@ MANPAGER=cat MANWIDTH=80 man --warnings pxr392fetch_html > "$work/man.txt" 2> "$
 [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man pxr392fetch_html warns"; }
 # Relocations are bound at start, so they can be read-only.
 for program in /usr/bin/pxfetch /usr/bin/pxr392fetch_html "$libdir"/libpxnet.so.*.*; do
-  readelf -d "$program" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$program is not linked with -z now"
+  readelf -d "$program" | grep -E 'BIND_NOW|FLAGS.*NOW' > /dev/null || fail "$program is not linked with -z now"
 done
 offered=$(bash -c 'source /usr/share/bash-completion/completions/pxfetch
                    COMP_WORDS=(pxfetch --max-r); COMP_CWORD=1; _pxfetch; echo "${COMPREPLY[*]}"')
@@ -109,7 +109,7 @@ desktop-file-validate /usr/share/applications/pxr392fetch_html.desktop || fail "
 run_outside() {
   local program=$1 out
   if [ "${2:-}" = archive ]; then
-    ! ldd "$program" | grep -q libpxnet || fail "$program uses the shared library, not the archive"
+    ! ldd "$program" | grep libpxnet > /dev/null || fail "$program uses the shared library, not the archive"
   else
     uses_installed_library "$program"
   fi

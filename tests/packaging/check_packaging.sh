@@ -58,7 +58,7 @@ add_executable(uses_pxnet "$here/uses_pxnet.cpp")
 target_link_libraries(uses_pxnet PRIVATE pxnet::pxnet)
 CMAKE
     cmake -S "$work/src" -B "$work/build" > "$work/configure.log"
-    if cmake --build "$work/build" --target help | grep -q pxfetch; then
+    if cmake --build "$work/build" --target help | grep pxfetch > /dev/null; then
       echo "the consumer project got a pxfetch target"; exit 1
     fi
     if grep -q "pxnet" "$work/build/pxnet/cmake_install.cmake" 2>/dev/null &&
