@@ -60,6 +60,10 @@ const THTTPHeaderLines::TLine* THTTPHeaderLines::Find(std::string_view Name) con
   return nullptr;
 }
 
+bool AsksForContinue(const THTTPRequest& Request, const THTTPRequestSettings& Settings) {
+  return Settings.Status100 && Request.HasBody() && Settings.Protocol == "1.1";
+}
+
 TRequestTarget SplitRequestTarget(const std::string& Address) {
   const TURLParts Parts = ParseURL(Address);
   TRequestTarget T;
@@ -135,7 +139,7 @@ TStringList ComposeRequestLines(const THTTPRequest& Request, const TRequestTarge
     else
       Generated("Transfer-Encoding", "chunked");
   }
-  if (S.Status100 && Sending && S.Protocol == "1.1") Generated("Expect", "100-continue");
+  if (AsksForContinue(Request, S)) Generated("Expect", "100-continue");
   // A line set that the library did not write this time still goes out.
   for (size_t i = 0; i < Own.size(); ++i) {
     if (!Placed[i] && !Own[i].Drop) Block.Add(Own[i].Name + ": " + Own[i].Value);

@@ -28,6 +28,10 @@ TStringList ComposeRequestLines(const THTTPRequest& Request, const TRequestTarge
                                 const THTTPRequestSettings& Settings,
                                 const std::vector<std::string>& ExtraLines);
 
+// The request says "Expect: 100-continue" unless its own lines change
+// Expect; its body then waits for the interim reply.
+bool AsksForContinue(const THTTPRequest& Request, const THTTPRequestSettings& Settings);
+
 // The lines' bytes on the wire: "0.9" sends the request line alone.
 std::string RequestHeadBytes(const TStringList& Lines, const std::string& Protocol);
 

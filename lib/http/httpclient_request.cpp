@@ -76,8 +76,7 @@ void THTTPClient::ComposeRequest(const std::string& Method, const std::string& U
   S.Cookie = CookiesFor(Address);
   S.DecodeContent = FDecodeContent;
   S.Status100 = FStatus100;
-  FTransaction->Continue100 =
-      FStatus100 && Request.HasBody() && FProtocol == "1.1" && !FRequestLineChanges.Find("Expect");
+  FTransaction->Continue100 = AsksForContinue(Request, S) && !FRequestLineChanges.Find("Expect");
   FHeaders = ComposeRequestLines(Request, Address, S, FHeaders.Lines());
 }
 
