@@ -8,6 +8,7 @@
 #include "pxnet/blocksock.h"
 #include "pxnet/codec.h"
 #include "pxnet/iptext.h"
+#include "pxnet/time_budget.h"
 
 namespace pxnet {
 
@@ -53,21 +54,18 @@ bool ReadTunnelReply(TBlockSocket& Sock, int Timeout) {
   Parser.Start(TunnelReplySettings(Sock));
   TTunnelReplyEvents Events;
   char Scratch[4096];
-  int Left = Timeout;
+  TTimeBudget Line(Timeout);
   while (Parser.Stage() == TReplyStage::Status || Parser.Stage() == TReplyStage::Headers) {
-    const uint32_t Since = GetTick();
-    const int Got = Sock.RecvPacketBuffer(Scratch, sizeof Scratch, Left);
+    const int Wait = Sock.InterPacketTimeout() ? Timeout : Line.Left();
+    const int Got = Sock.RecvPacketBuffer(Scratch, sizeof Scratch, Wait);
     if (Sock.LastError() != 0) return false;
     const size_t Used = Parser.Feed(Scratch, static_cast<size_t>(Got), Events);
     Sock.Unread(Scratch + Used, static_cast<size_t>(Got) - Used);
     if (std::memchr(Scratch, '\n', Used) != nullptr) {
-      Left = Timeout;
-    } else if (!Sock.InterPacketTimeout()) {
-      Left -= static_cast<int>(TickDelta(Since, GetTick()));
-      if (Left <= 0) {
-        Sock.SetLastError(WSAETIMEDOUT);
-        return false;
-      }
+      Line = TTimeBudget(Timeout);
+    } else if (!Sock.InterPacketTimeout() && Line.RanOut()) {
+      Sock.SetLastError(WSAETIMEDOUT);
+      return false;
     }
   }
   if (Parser.Stage() == TReplyStage::Failed) {
