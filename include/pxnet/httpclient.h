@@ -370,6 +370,10 @@ class PXNET_API THTTPClient : public TNetClient {
   const std::string& RedirectFailure() const { return FRedirectFailure; }
 
  protected:
+  // The session drives the transaction steps below with requests and
+  // replies as values.
+  friend class THTTPSession;
+
   // The steps of HTTPMethod, in the order it runs them.
   void ResetResult();
   TRequestTarget SplitAddress(const std::string& URL);
@@ -424,6 +428,10 @@ class PXNET_API THTTPClient : public TNetClient {
   // the chain of them when redirects are followed.
   bool Transaction(const std::string& Method, const std::string& URL, const TTimeBudget& Budget);
   bool FollowRedirectChain(const std::string& Method, const std::string& URL);
+  // What the caller set for the request of a chain, and each hop's
+  // request made from it.
+  struct TGivenRequest;
+  void LoadHop(const TGivenRequest& Given, bool SameOrigin, bool WithBody);
 
   std::string PrepareHeaders();
   void ParseCookies();

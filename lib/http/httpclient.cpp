@@ -4,6 +4,7 @@
 
 #include "cookie_jar.h"
 #include "cookie_list_view.h"
+#include "header_line_values.h"
 #include "http_request_head.h"
 #include "httpclient_transaction_state.h"
 #include "httpclient_content_decoding.h"
@@ -54,15 +55,7 @@ void THTTPClient::DecodeStatus(const std::string& Value) {
 }
 
 std::vector<std::string> THTTPClient::HeaderValues(const std::string& Name) const {
-  std::vector<std::string> Values;
-  const std::vector<std::string>& Lines = FHeaders.Lines();
-  for (size_t i = FinalReplyLine(); i < Lines.size(); ++i) {
-    const std::string& Line = Lines[i];
-    const size_t Colon = Line.find(':');
-    if (Colon != std::string::npos && SameTextNoCase(Trim(Line.substr(0, Colon)), Name))
-      Values.push_back(Trim(Line.substr(Colon + 1)));
-  }
-  return Values;
+  return HeaderLineValues(FHeaders.Lines(), FinalReplyLine(), Name);
 }
 
 size_t THTTPClient::FinalReplyLine() const {

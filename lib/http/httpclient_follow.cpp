@@ -1,11 +1,12 @@
 // HTTPMethod with redirects followed: the caller's request is set aside
-// and sent again to each address a redirect leads to, as the rules of
-// pxnet/redirects.h have it, under one deadline for the whole chain.
+// and sent again to each hop of the chain (lib/http/redirect_chain.h),
+// under one deadline for the whole chain.
 #include <algorithm>
 
 #include "pxnet/httpclient.h"
 #include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
+#include "redirect_chain.h"
 
 namespace pxnet {
 
@@ -24,90 +25,69 @@ class TOnExit {
   TAction FAction;
 };
 
-// Request lines a caller may change that name the origin given or carry
-// its credentials.
-constexpr const char* kOriginBoundLineNames[] = {"Authorization", "Cookie", "Host"};
-
 }  // namespace
+
+// What the caller set for the request, which every hop's transaction
+// overwrites: Headers(), Document(), the range, the type, the
+// credentials, the changed lines and the sink.
+struct THTTPClient::TGivenRequest {
+  std::vector<std::string> Headers;
+  std::string Body;
+  std::string MimeType;
+  int64_t RangeStart, RangeEnd;
+  std::string User, Pass;
+  THTTPHeaderLines Changes;
+  TBodySink Sink;
+};
+
+void THTTPClient::LoadHop(const TGivenRequest& Given, bool SameOrigin, bool WithBody) {
+  FHeaders.Clear();
+  for (const std::string& Line : Given.Headers) {
+    if (SameOrigin || !IsOriginBoundHeader(Line)) FHeaders.Add(Line);
+  }
+  FDocument.Clear();
+  if (WithBody) WriteStrToStream(FDocument, Given.Body);
+  FMimeType = Given.MimeType;
+  FRangeStart = Given.RangeStart;
+  FRangeEnd = Given.RangeEnd;
+  FUserName = SameOrigin ? Given.User : std::string();
+  FPassword = SameOrigin ? Given.Pass : std::string();
+  FRequestLineChanges = Given.Changes;
+  if (!SameOrigin) LeaveOrigin(FRequestLineChanges);
+}
 
 bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::string& URL) {
   const TTimeBudget Budget = TTimeBudget::FromSetting(FDeadline);
-  // Every hop's transaction empties Headers() and Document() and resets
-  // the range and the type: what the caller set is kept here.
-  const std::vector<std::string> GivenHeaders = FHeaders.Lines();
-  const size_t GivenBodySize = static_cast<size_t>(FDocument.Size());
-  const std::string GivenBody = GivenBodySize > 0 ? std::string(FDocument.Memory(), GivenBodySize) : "";
-  const std::string GivenMimeType = FMimeType;
-  const int64_t GivenRangeStart = FRangeStart;
-  const int64_t GivenRangeEnd = FRangeEnd;
-  const bool BodyFromSource = static_cast<bool>(FBodySource);
-  const std::string GivenOrigin = AddressOrigin(URL);
-  const std::string GivenUser = FUserName;
-  const std::string GivenPass = FPassword;
-  const THTTPHeaderLines GivenChanges = FRequestLineChanges;
-  const TBodySink GivenSink = FBodySink;
+  const size_t BodySize = static_cast<size_t>(FDocument.Size());
+  const TGivenRequest Given{FHeaders.Lines(),
+                            BodySize > 0 ? std::string(FDocument.Memory(), BodySize) : "",
+                            FMimeType, FRangeStart, FRangeEnd, FUserName, FPassword,
+                            FRequestLineChanges, FBodySink};
   const TOnExit Restore([&] {
-    FUserName = GivenUser;
-    FPassword = GivenPass;
-    FRequestLineChanges = GivenChanges;
-    FBodySink = GivenSink;
+    FUserName = Given.User;
+    FPassword = Given.Pass;
+    FRequestLineChanges = Given.Changes;
+    FBodySink = Given.Sink;
     FFollowsReply = nullptr;
   });
-
-  std::string Address = URL;
-  std::string HopMethod = Method;
-  bool WithBody = BodyFromSource || !GivenBody.empty();
-  // A reply is followed when it redirects, unless it would send again a
-  // body the source has already given.
-  const auto LeadsOn = [&] {
-    return IsRedirectStatus(FResultCode) && !HeaderValue("Location").empty() &&
-           !(BodyFromSource && RequestAfterRedirect(FResultCode, HopMethod, WithBody).WithBody);
-  };
-  if (GivenSink) {
-    FBodySink = [&](const char* Data, size_t Len) { return LeadsOn() || GivenSink(Data, Len); };
+  TRedirectChain Chain(URL, Method, FBodySource || BodySize > 0, static_cast<bool>(FBodySource),
+                       FMaxRedirects);
+  const auto LeadsOn = [&] { return Chain.LeadsOn(FResultCode, HeaderValue("Location")); };
+  // The body of a reply followed is read by no one: it is not decoded
+  // and does not reach the sink.
+  if (Given.Sink) {
+    FBodySink = [&](const char* Data, size_t Len) { return LeadsOn() || Given.Sink(Data, Len); };
   }
-  // The body of a reply followed is read by no one: it is not decoded.
   FFollowsReply = LeadsOn;
-  const auto Refuse = [this](int Error, const std::string& Why) {
-    FRedirectFailure = Why;
-    return FailWith(Error, Why);
-  };
-
   while (true) {
-    if (Budget.RanOut()) return Refuse(WSAETIMEDOUT, "the deadline ran out between redirects");
-    if (FRedirectCount > 0) {
-      const bool SameOrigin = Address == URL || AddressOrigin(Address) == GivenOrigin;
-      FHeaders.Clear();
-      for (const std::string& Line : GivenHeaders) {
-        if (SameOrigin || !IsOriginBoundHeader(Line)) FHeaders.Add(Line);
-      }
-      FDocument.Clear();
-      if (WithBody) WriteStrToStream(FDocument, GivenBody);
-      FMimeType = GivenMimeType;
-      FRangeStart = GivenRangeStart;
-      FRangeEnd = GivenRangeEnd;
-      FUserName = SameOrigin ? GivenUser : std::string();
-      FPassword = SameOrigin ? GivenPass : std::string();
-      FRequestLineChanges = GivenChanges;
-      if (!SameOrigin) {
-        for (const char* Name : kOriginBoundLineNames) FRequestLineChanges.Remove(Name);
-      }
-    }
-    FEffectiveURL = Address;
-    const bool Done = Transaction(HopMethod, Address, Budget);
+    if (Chain.Count() > 0) LoadHop(Given, Chain.SameOrigin(), Chain.WithBody());
+    FEffectiveURL = Chain.Address();
+    const bool Done = Transaction(Chain.Method(), Chain.Address(), Budget);
     if (!Done || !LeadsOn()) return Done;
-    if (FRedirectCount >= FMaxRedirects)
-      return Refuse(WSAELOOP, "maximum (" + std::to_string(FMaxRedirects) + ") redirects followed");
-    std::string Next, Refusal;
-    if (!RedirectTarget(Address, HeaderValue("Location"), Next, Refusal))
-      return Refuse(WSAEINVAL, "redirect refused: " + Refusal);
-    if (HasSpaceOrControlByte(Next))
-      return Refuse(WSAEINVAL, "redirect refused: address contains a space or control byte");
-    const TRedirectedRequest After = RequestAfterRedirect(FResultCode, HopMethod, WithBody);
-    HopMethod = After.Method;
-    WithBody = After.WithBody;
-    Address = Next;
-    ++FRedirectCount;
+    int Error = 0;
+    if (!Chain.Advance(FResultCode, HeaderValue("Location"), Budget, Error, FRedirectFailure))
+      return FailWith(Error, FRedirectFailure);
+    FRedirectCount = Chain.Count();
   }
 }
 

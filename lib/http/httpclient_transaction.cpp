@@ -6,22 +6,11 @@
 #include <unordered_map>
 
 #include "http_request_head.h"
+#include "httpclient_call_guard.h"
 #include "httpclient_transaction_state.h"
 #include "pxnet/httpclient.h"
 
 namespace pxnet {
-
-class THTTPClient::TCallGuard {
- public:
-  explicit TCallGuard(THTTPClient& Client) : FClient(Client) {}
-  ~TCallGuard() { FClient.EndCall(std::uncaught_exceptions() > FExceptions); }
-  TCallGuard(const TCallGuard&) = delete;
-  TCallGuard& operator=(const TCallGuard&) = delete;
-
- private:
-  THTTPClient& FClient;
-  const int FExceptions = std::uncaught_exceptions();
-};
 
 bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
   const TCallGuard Guard(*this);
@@ -51,11 +40,13 @@ bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
   ComposeRequest(Method, URL, Address);
   ChooseTarget(Address);
   if (!InternalConnect(Address.Https)) return ForgetConnection();
+  FTransaction->ConnectedAt = GetTick();
   // From here on a failure leaves the connection somewhere inside the
   // exchange (a half-read reply may still arrive), so it is not reused.
   const bool Sent = SendRequest();
   if (!Sent && !EarlyReplyWaiting()) return ForgetConnection();
   if (!ReadStatus() || !ReadHeaderBlock()) return ForgetConnection();
+  FTransaction->HeadReadAt = GetTick();
   // A request whose body did not all go cannot be followed by another.
   if (!Sent) FTransaction->ToClose = true;
   return Finish(ReadBody(Method));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cookie_jar.h"
@@ -37,6 +38,10 @@ struct TTransactionState {
   int64_t ProgressDown = 0;
   int64_t ProgressUp = 0;
   int64_t ProgressUpTotal = -1;
+  // When the connection was ready and when the final reply's head had
+  // been read (GetTick), once they were.
+  std::optional<uint32_t> ConnectedAt;
+  std::optional<uint32_t> HeadReadAt;
 };
 
 }  // namespace pxnet

@@ -140,6 +140,30 @@ TEST(Guide, TableOfTimeLimitsGivesTheDefaults) {
   EXPECT_EQ(Listed, Defaults);
 }
 
+// The session's example prints each hop and the final reply, over one
+// kept connection, with the line it was given in place of the library's.
+TEST(GuideExamples, RequestAndReply) {
+  pxtest::ScriptedPeer Peer(
+      {{RecvUntil("\r\n\r\n"), Send("HTTP/1.1 302 Found\r\nLocation: /new\r\nContent-Length: 0\r\n\r\n"),
+        RecvUntil("\r\n\r\n"),
+        Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"), Close()}});
+  const pxtest::ProgramRun Run = RunExample("request_and_reply", {Peer.Url("/old"), "User-Agent=probe/2"});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+  EXPECT_EQ(Run.Out, "302 " + Peer.Url("/old") + " -> " + Peer.Url("/new") +
+                         "\n200 OK (text/plain, 5 bytes, 1 redirects)\nhello");
+  EXPECT_EQ(Peer.Accepts(), 1);
+  const std::string Sent = Peer.Received(0);
+  EXPECT_THAT(Sent, StartsWith("GET /old HTTP/1.1\r\nHost: " + Peer.Authority() + "\r\n"));
+  EXPECT_THAT(Sent, HasSubstr("\r\nGET /new HTTP/1.1\r\n"));
+  EXPECT_THAT(Sent, HasSubstr("\r\nUser-Agent: probe/2\r\n"));
+  EXPECT_THAT(Sent, HasSubstr("\r\nAccept: text/html\r\n"));
+  EXPECT_THAT(Sent, Not(HasSubstr("pxnet")));
+
+  const pxtest::ProgramRun Refused = RunExample("request_and_reply", {Peer.Url("/"), "Bad Name=1"});
+  EXPECT_EQ(Refused.ExitCode, 2);
+  EXPECT_EQ(Refused.Err, "not a header line: Bad Name=1\n");
+}
+
 TEST(GuideExamples, GetWithTimeLimits) {
   pxtest::ScriptedPeer Hello({OneResponse(kHello)});
   // Forty bytes, a quarter of a second apart: no single wait is long.

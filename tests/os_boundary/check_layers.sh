@@ -19,7 +19,7 @@ declare -A public_module=(
   [socket_options.h]=sockets [socket_hooks.h]=sockets [tls_contract.h]=sockets
   [wait_deadline.h]=sockets [netmodules.h]=sockets
   [tls_library.h]=tls [tls_openssl.h]=tls
-  [httpclient.h]=http [http_request.h]=http [redirects.h]=http [multipart_form.h]=http
+  [httpclient.h]=http [http_request.h]=http [http_reply.h]=http [http_session.h]=http [redirects.h]=http [multipart_form.h]=http
 )
 
 status=0
