@@ -26,7 +26,7 @@
 
 namespace pxnet {
 
-class THTTPClient;
+class THTTPConnection;
 class TRedirectChain;
 
 struct THTTPSessionSettings {
@@ -126,7 +126,7 @@ class PXNET_API THTTPSession {
 
   THTTPSessionSettings FSettings;
   THopHook FHopHook;
-  std::unique_ptr<THTTPClient> FConnection;
+  std::unique_ptr<THTTPConnection> FConnection;
 };
 
 }  // namespace pxnet

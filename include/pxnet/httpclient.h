@@ -18,18 +18,8 @@
 
 namespace pxnet {
 
-// The reply parser the client reads with (private to the library).
-class THttpReplyParser;
-class TContentDecoder;
-// The parts of an address a transaction needs, and what one transaction
-// knows while it runs (private to the library).
-struct TRequestTarget;
-struct TTransactionState;
-// The cookies servers set, with their scope, and the public list's view
-// of them (private to the library).
-class TCookieJar;
-class TCookieListView;
-enum class TReplyStage : uint8_t;
+// The connection and the transactions on it (private to the library).
+class THTTPConnection;
 
 // The small base of protocol clients: target, local interface, time-out
 // and credentials.
@@ -99,19 +89,19 @@ class PXNET_API THTTPClient : public TNetClient {
   std::string HeaderValue(const std::string& Name) const;
   std::vector<std::string> HeaderValues(const std::string& Name) const;
 
-  TTCPBlockSocket* Sock() const { return FSock.get(); }
+  TTCPBlockSocket* Sock() const;
   // The request's extra header lines before HTTPMethod; after it the
   // reply's: each interim (1xx but 101) reply as it came, its status line,
   // header lines and empty line, then the final status line and header
   // lines, unfolded, and the empty line that ends them.
-  TStringList& Headers() { return FHeaders; }
+  TStringList& Headers();
   // The fields of a chunked body's trailer, as they came. They are kept
   // apart: cookies, redirects, the framing and the decoding never read
   // them, nor HeaderValue.
-  const TStringList& Trailers() const { return FTrailer; }
+  const TStringList& Trailers() const;
   // The request body before HTTPMethod; the response body after it, held
   // whole, at most MaxDocumentSize bytes, unless a body sink is set.
-  TMemoryStream& Document() { return FDocument; }
+  TMemoryStream& Document();
 
   // Where the response body goes instead of Document(): each piece is
   // handed to the sink as it arrives, from a buffer the client reuses, and
@@ -119,12 +109,12 @@ class PXNET_API THTTPClient : public TNetClient {
   // fails the transaction with WSAECONNABORTED (10053) and closes the
   // connection. The sink stays set across Clear() and transactions.
   using TBodySink = TBlockSocket::TDataSink;
-  void SetBodySink(TBodySink Sink) { FBodySink = std::move(Sink); }
+  void SetBodySink(TBodySink Sink);
   // The body written to Stream, which must outlive the transactions; a
   // write that fails refuses the rest.
   void SetBodyStream(std::ostream& Stream);
-  void ClearBodySink() { FBodySink = nullptr; }
-  bool HasBodySink() const { return static_cast<bool>(FBodySink); }
+  void ClearBodySink();
+  bool HasBodySink() const;
 
   // Where the request body comes from instead of Document(), for bodies
   // that need not sit in memory whole. The source fills Buffer with up to
@@ -137,17 +127,14 @@ class PXNET_API THTTPClient : public TNetClient {
   // piece by piece under the same time limits, bandwidth limit and stop
   // flag as any send. The source serves until Clear() or ClearBodySource.
   using TBodySource = THTTPRequest::TBodySource;
-  void SetBodySource(TBodySource Source, int64_t Length = -1) {
-    FBodySource = std::move(Source);
-    FBodySourceLength = Length < 0 ? -1 : Length;
-  }
-  void ClearBodySource() { FBodySource = nullptr; }
-  bool HasBodySource() const { return static_cast<bool>(FBodySource); }
+  void SetBodySource(TBodySource Source, int64_t Length = -1);
+  void ClearBodySource();
+  bool HasBodySource() const;
   // Largest body Document() holds, in bytes (default 1 GiB; 0 or less: no
   // limit). A longer body fails the transaction with WSAENOBUFS (10055);
   // what was read up to the bound stays in Document().
-  int64_t MaxDocumentSize() const { return FMaxDocumentSize; }
-  void SetMaxDocumentSize(int64_t v) { FMaxDocumentSize = v; }
+  int64_t MaxDocumentSize() const;
+  void SetMaxDocumentSize(int64_t v);
   // Content decoding, off by default. When on, the request says
   // "Accept-Encoding: deflate, gzip" (a generated line, which
   // ReplaceRequestLine and DropRequestLine change like the others), and a
@@ -160,8 +147,8 @@ class PXNET_API THTTPClient : public TNetClient {
   // another coding (or several) fails the transaction with WSAEPROTOTYPE
   // (10041), LastErrorDesc saying which. (A caller that takes other
   // codings itself leaves decoding off and sends its own Accept-Encoding.)
-  bool DecodeContent() const { return FDecodeContent; }
-  void SetDecodeContent(bool v) { FDecodeContent = v; }
+  bool DecodeContent() const;
+  void SetDecodeContent(bool v);
   // True once the body of the reply being read (or last read) is decoded;
   // known by its first piece.
   bool ContentDecoded() const;
@@ -172,16 +159,16 @@ class PXNET_API THTTPClient : public TNetClient {
   // memory or a disk. The allowance keeps a body that compresses very
   // well only in part (a long run of zeros, then data that does not
   // compress) from being refused for that part. Default 1000; 0: no bound.
-  int64_t MaxDecodeRatio() const { return FMaxDecodeRatio; }
-  void SetMaxDecodeRatio(int64_t v) { FMaxDecodeRatio = v; }
+  int64_t MaxDecodeRatio() const;
+  void SetMaxDecodeRatio(int64_t v);
   // Whether the body of a redirect (301, 302, 303, 307 or 308 with a
   // Location) is decoded like any other (default true). A caller that
   // follows redirects itself turns it off: such a body is not read by
   // anyone, and one that does not decode must not fail the redirect. With
   // FollowRedirects on, the body of a reply that is followed is never
   // decoded.
-  bool DecodeRedirectBodies() const { return FDecodeRedirectBodies; }
-  void SetDecodeRedirectBodies(bool v) { FDecodeRedirectBodies = v; }
+  bool DecodeRedirectBodies() const;
+  void SetDecodeRedirectBodies(bool v);
   // Called as body bytes move either way: the response body's bytes so
   // far (as they came, before any decoding) and its announced length or
   // -1, and the request body's bytes sent and its length or -1 (chunked).
@@ -189,16 +176,16 @@ class PXNET_API THTTPClient : public TNetClient {
   // WSAECONNABORTED (10053) and the connection is closed, not kept. The
   // callback stays set across Clear() and transactions.
   using TProgress = std::function<bool(int64_t DownNow, int64_t DownTotal, int64_t UpNow, int64_t UpTotal)>;
-  void SetProgress(TProgress Progress) { FProgress = std::move(Progress); }
-  void ClearProgress() { FProgress = nullptr; }
-  bool HasProgress() const { return static_cast<bool>(FProgress); }
+  void SetProgress(TProgress Progress);
+  void ClearProgress();
+  bool HasProgress() const;
   // Connects to Address, without a lookup, whenever the client itself
   // connects to Host (letter case ignored) on Port: the origin, or a
   // plain HTTP proxy; not the origin behind a tunnel or SOCKS proxy,
   // which the proxy reaches. The request still names Host, and TLS
   // sends and checks that name. A later entry for Host and Port wins.
   void AddResolve(const std::string& Host, const std::string& Port, const std::string& Address);
-  void ClearResolves() { FResolves.clear(); }
+  void ClearResolves();
   // The cookies, a "name=value" line each. A cookie a reply sets is kept
   // as RFC 6265 has it: for the host that set it, or with a Domain
   // attribute for that domain and its subdomains (a Domain that does not
@@ -215,7 +202,7 @@ class PXNET_API THTTPClient : public TNetClient {
   // forgets its cookie, a changed value changes it, and a line the caller
   // adds has no scope and goes with every request, before the others.
   // Clear() leaves the cookies alone.
-  TStringList& Cookies() { return FCookies; }
+  TStringList& Cookies();
   // The cookies as a cookie file of the Netscape form: one line each of
   // seven TAB-separated fields (domain, a leading "." and TRUE when
   // subdomains share the cookie, path, secure TRUE/FALSE, expiry in
@@ -239,11 +226,8 @@ class PXNET_API THTTPClient : public TNetClient {
   // is replaced; a device or pipe is written to as it is.
   bool LoadCookieFile(const std::string& Path);
   bool SaveCookieFile(const std::string& Path) const;
-  const std::string& MimeType() const { return FMimeType; }
-  void SetMimeType(const std::string& v) {
-    FMimeType = v;
-    FMimeTypeFromReply = false;
-  }
+  const std::string& MimeType() const;
+  void SetMimeType(const std::string& v);
   // "1.0" (default) or "1.1"; "0.9" sends a request line without version
   // and reads a reply without status line as all body (code 0). Otherwise
   // a reply that does not begin with a status line fails with
@@ -251,43 +235,43 @@ class PXNET_API THTTPClient : public TNetClient {
   // header, chunk or trailer line (a CR is part of a line end only right
   // before its LF). A body read until the connection ends is whole when
   // the peer closes it, not when it resets it (10054).
-  const std::string& Protocol() const { return FProtocol; }
-  void SetProtocol(const std::string& v) { FProtocol = v; }
-  bool KeepAlive() const { return FKeepAlive; }
-  void SetKeepAlive(bool v) { FKeepAlive = v; }
-  int KeepAliveTimeout() const { return FKeepAliveTimeout; }
-  void SetKeepAliveTimeout(int v) { FKeepAliveTimeout = v; }
+  const std::string& Protocol() const;
+  void SetProtocol(const std::string& v);
+  bool KeepAlive() const;
+  void SetKeepAlive(bool v);
+  int KeepAliveTimeout() const;
+  void SetKeepAliveTimeout(int v);
   // With Status100 and protocol "1.1" a request with a body says
   // "Expect: 100-continue" and sends the body once "100 Continue" comes;
   // a final reply in its place (417, 413, a redirect ...) is the reply,
   // and the body is not sent.
-  bool Status100() const { return FStatus100; }
-  void SetStatus100(bool v) { FStatus100 = v; }
+  bool Status100() const;
+  void SetStatus100(bool v);
   // How long the body waits for that interim reply, in milliseconds
   // (default 1000): a server that has said nothing by then gets the body
   // anyway, and its reply is read as usual (a late "100 Continue" is
   // skipped). 0 or less: the body waits as long as a read may (Timeout).
-  int Expect100Timeout() const { return FExpect100Timeout; }
-  void SetExpect100Timeout(int v) { FExpect100Timeout = v; }
-  const std::string& ProxyHost() const { return FProxyHost; }
-  void SetProxyHost(const std::string& v) { FProxyHost = v; }
-  const std::string& ProxyPort() const { return FProxyPort; }
-  void SetProxyPort(const std::string& v) { FProxyPort = v; }
-  const std::string& ProxyUser() const { return FProxyUser; }
-  void SetProxyUser(const std::string& v) { FProxyUser = v; }
-  const std::string& ProxyPass() const { return FProxyPass; }
-  void SetProxyPass(const std::string& v) { FProxyPass = v; }
-  int ResultCode() const { return FResultCode; }
-  const std::string& ResultString() const { return FResultString; }
-  const std::string& UserAgent() const { return FUserAgent; }
-  void SetUserAgent(const std::string& v) { FUserAgent = v; }
-  int64_t DownloadSize() const { return FDownloadSize; }
-  int64_t UploadSize() const { return FUploadSize; }
+  int Expect100Timeout() const;
+  void SetExpect100Timeout(int v);
+  const std::string& ProxyHost() const;
+  void SetProxyHost(const std::string& v);
+  const std::string& ProxyPort() const;
+  void SetProxyPort(const std::string& v);
+  const std::string& ProxyUser() const;
+  void SetProxyUser(const std::string& v);
+  const std::string& ProxyPass() const;
+  void SetProxyPass(const std::string& v);
+  int ResultCode() const;
+  const std::string& ResultString() const;
+  const std::string& UserAgent() const;
+  void SetUserAgent(const std::string& v);
+  int64_t DownloadSize() const;
+  int64_t UploadSize() const;
   // Byte positions, 64-bit so that a range may lie beyond 2 GiB.
-  int64_t RangeStart() const { return FRangeStart; }
-  void SetRangeStart(int64_t v) { FRangeStart = v; }
-  int64_t RangeEnd() const { return FRangeEnd; }
-  void SetRangeEnd(int64_t v) { FRangeEnd = v; }
+  int64_t RangeStart() const;
+  void SetRangeStart(int64_t v);
+  int64_t RangeEnd() const;
+  void SetRangeEnd(int64_t v);
   // The most one HTTPMethod may take, in milliseconds (0: no limit). Every
   // wait of the transaction (connect, TLS handshake, reads, sends) gets at
   // most the time left; when it runs out the transaction fails with
@@ -296,10 +280,10 @@ class PXNET_API THTTPClient : public TNetClient {
   // (TBlockSocket::SetWaitDeadline) and puts back the one before it (none
   // unless the caller set one) when it returns. All the limits are listed
   // in pxnet/time_budget.h.
-  int Deadline() const { return FDeadline; }
-  void SetDeadline(int v) { FDeadline = v; }
-  bool AddPortNumberToHost() const { return FAddPortNumberToHost; }
-  void SetAddPortNumberToHost(bool v) { FAddPortNumberToHost = v; }
+  int Deadline() const;
+  void SetDeadline(int v);
+  bool AddPortNumberToHost() const;
+  void SetAddPortNumberToHost(bool v);
 
   // The header lines the client composes itself (Host, Authorization,
   // Proxy-Authorization, Keep-Alive, Connection, Proxy-Connection, Cookie,
@@ -318,24 +302,24 @@ class PXNET_API THTTPClient : public TNetClient {
   // no change set the request is the one the client always composes.
   bool ReplaceRequestLine(const std::string& Name, const std::string& Value);
   bool DropRequestLine(const std::string& Name);
-  void ClearRequestLineChanges() { FRequestLineChanges.Clear(); }
+  void ClearRequestLineChanges();
 
   // Bounds on what a server can make the client hold; beyond any of them
   // the transaction fails with WSAENOBUFS (10055). 0 means no bound.
   // One response header line, in bytes, its line end not counted.
-  int MaxHeaderLineLength() const { return FMaxHeaderLineLength; }
-  void SetMaxHeaderLineLength(int v) { FMaxHeaderLineLength = v; }
+  int MaxHeaderLineLength() const;
+  void SetMaxHeaderLineLength(int v);
   // The header block (or a chunked body's trailer), in bytes and in lines.
-  int MaxHeaderBlockSize() const { return FMaxHeaderBlockSize; }
-  void SetMaxHeaderBlockSize(int v) { FMaxHeaderBlockSize = v; }
-  int MaxHeaderLines() const { return FMaxHeaderLines; }
-  void SetMaxHeaderLines(int v) { FMaxHeaderLines = v; }
+  int MaxHeaderBlockSize() const;
+  void SetMaxHeaderBlockSize(int v);
+  int MaxHeaderLines() const;
+  void SetMaxHeaderLines(int v);
   // Interim 1xx replies before the final one.
-  int MaxInterimReplies() const { return FMaxInterimReplies; }
-  void SetMaxInterimReplies(int v) { FMaxInterimReplies = v; }
+  int MaxInterimReplies() const;
+  void SetMaxInterimReplies(int v);
   // One chunk-size line, extensions included.
-  int MaxChunkLineLength() const { return FMaxChunkLineLength; }
-  void SetMaxChunkLineLength(int v) { FMaxChunkLineLength = v; }
+  int MaxChunkLineLength() const;
+  void SetMaxChunkLineLength(int v);
 
   // Following redirects, off by default: then one HTTPMethod is one
   // transaction. With it on, HTTPMethod follows a 301, 302, 303, 307 or
@@ -357,181 +341,22 @@ class PXNET_API THTTPClient : public TNetClient {
   // (without one, Document() holds it until the next reply). Deadline
   // bounds the whole chain. Afterwards Headers(), Document() and
   // ResultCode hold the last reply.
-  bool FollowRedirects() const { return FFollowRedirects; }
-  void SetFollowRedirects(bool v) { FFollowRedirects = v; }
-  int MaxRedirects() const { return FMaxRedirects; }
+  bool FollowRedirects() const;
+  void SetFollowRedirects(bool v);
+  int MaxRedirects() const;
   // Below 0 counts as 0: then any redirect fails.
-  void SetMaxRedirects(int v) { FMaxRedirects = v < 0 ? 0 : v; }
+  void SetMaxRedirects(int v);
   // The address of the last transaction and the redirects followed to it.
-  const std::string& EffectiveURL() const { return FEffectiveURL; }
-  int RedirectCount() const { return FRedirectCount; }
+  const std::string& EffectiveURL() const;
+  int RedirectCount() const;
   // Why the last HTTPMethod stopped at a redirect it could not follow;
   // empty otherwise.
-  const std::string& RedirectFailure() const { return FRedirectFailure; }
+  const std::string& RedirectFailure() const;
 
- protected:
-  // The session drives the transaction steps below with requests and
-  // replies as values.
-  friend class THTTPSession;
-
-  // The steps of HTTPMethod, in the order it runs them.
-  void ResetResult();
-  TRequestTarget SplitAddress(const std::string& URL);
-  void ChooseProxyMode(bool Https);
-  void ComposeRequest(const std::string& Method, const std::string& URL, const TRequestTarget& Address);
-  void ChooseTarget(const TRequestTarget& Address);
-  bool InternalConnect(bool NeedSSL);
-  bool InternalDoConnect(bool NeedSSL);
-  // The host the socket connects to: the target, or its AddResolve entry.
-  std::string ConnectHost() const;
-  bool SendRequest();
-  // After "Expect: 100-continue": true once a reply has begun to arrive,
-  // false when none came within Expect100Timeout.
-  bool AwaitInterimReply();
-  // After a failed send: true when the server's reply has already begun
-  // to arrive, to be read in place of the failure.
-  bool EarlyReplyWaiting();
-  // The body after the header block: the source's, or the document's.
-  void SendBody();
-  void SendFromSource();
-  void SendDocument();
-  bool ReadStatus();
-  bool ReadHeaderBlock();
-  bool ReadBody(const std::string& Method);
-  // The reply's body is decoded: asked for, and not the body of a
-  // redirect that is followed.
-  bool DecodesThisBody() const;
-  // A piece of the body from the reply parser: counted, decoded when it
-  // is encoded, and stored. Returns 0 or the error that ends the reply.
-  int TakeBodyPiece(const char* Data, size_t Len);
-  int StoreBody(const char* Data, size_t Len);
-  // Tells the progress callback; false when it stops the transfer.
-  bool ReportProgress();
-  // Request body bytes sent so far; a stop fails the send and closes the
-  // connection.
-  void ReportUpload(int64_t Sent);
-  // A stop while the reply comes: the error that ends it, the connection
-  // to be closed.
-  int StopReply();
-  // Records an error the client itself found, with its own text.
-  bool FailWith(int Error, const std::string& Text);
-  bool Finish(bool Result);
-  // Ends every HTTPMethod, however it ends (lib/http/httpclient_transaction.cpp).
-  class TCallGuard;
-  // At the start of a call: a reply still held is set apart from what the
-  // caller has set for this request (see HTTPMethod).
-  void SetReplyAside();
-  // At the end of a call: notes what the reply filled in; after an
-  // exception, closes the connection.
-  void EndCall(bool Unwinding) noexcept;
-  // HTTPMethod's single transaction, every wait of it within Budget, and
-  // the chain of them when redirects are followed.
-  bool Transaction(const std::string& Method, const std::string& URL, const TTimeBudget& Budget);
-  bool FollowRedirectChain(const std::string& Method, const std::string& URL);
-  // What the caller set for the request of a chain, and each hop's
-  // request made from it.
-  struct TGivenRequest;
-  void LoadHop(const TGivenRequest& Given, bool SameOrigin, bool WithBody);
-
-  std::string PrepareHeaders();
-  void ParseCookies();
-  // Where the final reply's lines of Headers() begin: its status line.
-  size_t FinalReplyLine() const;
-
-  // The reply is read by a parser the socket feeds
-  // (lib/http_wire/httpclient_reply_parser.h). StartReply sets it up for one reply or,
-  // with Probe, for the reply to "Expect: 100-continue"; ReadReplyWhile
-  // feeds it while it stays at Stage, and gives false once it has failed.
-  class TReplyEvents;
-  void StartReply(bool Probe);
-  bool ReadReplyWhile(TReplyStage Stage);
-  // True when nothing of an earlier reply is left: no bytes in the line
-  // buffer or pending in the TLS layer.
-  bool NothingLeftOver() const;
-  // The Cookie line's content for the request being composed: the
-  // caller's own lines, then the jar's cookies that match it.
-  std::string CookiesFor(const TRequestTarget& Address);
-  // The caller's changes to Cookies() taken into the jar, and the jar
-  // shown in Cookies() again.
-  void TakeCookieListChanges() const;
-  void PublishCookies();
-  // Marks the connection as not reusable; returns false for the caller.
-  bool ForgetConnection();
-
-  std::unique_ptr<TTCPBlockSocket> FSock;
-  std::string FAliveHost;
-  std::string FAlivePort;
-  TStringList FHeaders;
-  TMemoryStream FDocument;
-  std::string FMimeType = "text/html";
-  std::string FProtocol = "1.0";
-  bool FKeepAlive = true;
-  int FKeepAliveTimeout = 300;
-  bool FStatus100 = false;
-  int FExpect100Timeout = 1000;
-  std::string FProxyHost;
-  std::string FProxyPort = "8080";
-  std::string FProxyUser;
-  std::string FProxyPass;
-  int FResultCode = 0;
-  std::string FResultString;
-  std::string FUserAgent = "Mozilla/4.0 (compatible; pxnet)";
-  TStringList FCookies;
-  int64_t FDownloadSize = 0;
-  int64_t FUploadSize = 0;
-  int64_t FRangeStart = 0;
-  int64_t FRangeEnd = 0;
-  bool FAddPortNumberToHost = true;
-  int FDeadline = 0;
-  int FMaxHeaderLineLength = kDefaultMaxHeaderLineLength;
-  int FMaxHeaderBlockSize = kDefaultMaxHeaderBlockSize;
-  int FMaxHeaderLines = kDefaultMaxHeaderLines;
-  int FMaxInterimReplies = kDefaultMaxInterimReplies;
-  int FMaxChunkLineLength = 256 << 10;
-  int64_t FMaxDocumentSize = int64_t{1} << 30;
-  bool FDecodeContent = false;
-  int64_t FMaxDecodeRatio = 1000;
-  bool FDecodeRedirectBodies = true;
-  // Set while a chain of redirects runs: true when the reply read will be
-  // followed.
-  std::function<bool()> FFollowsReply;
-  TProgress FProgress;
-  TBodySink FBodySink;
-  TBodySource FBodySource;
-  // AddResolve's entries: "host:port" (host lower-cased) to an address.
-  std::unordered_map<std::string, std::string> FResolves;
-  int64_t FBodySourceLength = -1;
-  // ReplaceRequestLine's and DropRequestLine's lines.
-  THTTPHeaderLines FRequestLineChanges;
-  std::unique_ptr<THttpReplyParser> FReply;
-  // Where the reply's bytes are read to, kept for the next reply.
-  std::vector<char> FReplyScratch;
-  // A chunked body's trailer.
-  TStringList FTrailer;
-  // Where in FHeaders the final reply's status line is.
-  int FFinalReplyIndex = 0;
-  // The last address parsed and its parts (SplitAddress), or none.
-  std::string FParsedURL;
-  std::unique_ptr<TRequestTarget> FParsedAddress;
-  std::unique_ptr<TCookieJar> FCookieJar;
-  std::unique_ptr<TCookieListView> FCookieView;
-
-  // The transaction in progress, or the last one: made fresh as each
-  // one starts.
-  std::unique_ptr<TTransactionState> FTransaction;
-  bool FFollowRedirects = false;
-  int FMaxRedirects = 20;
-  int FRedirectCount = 0;
-  std::string FEffectiveURL;
-  std::string FRedirectFailure;
-  // Headers() and Document() hold a reply (from the moment it begins
-  // until the next call sets it aside, or Clear()); the reply's lines and
-  // the document's change count as the reply left them; MimeType() is
-  // the reply's.
-  bool FHoldsReply = false;
-  std::vector<std::string> FReplyLines;
-  uint64_t FReplyDocumentChanges = 0;
-  bool FMimeTypeFromReply = false;
+ private:
+  // The connection, with every setting and result above
+  // (lib/http/http_connection.h).
+  std::unique_ptr<THTTPConnection> FConnection;
 };
 
 // One GET; on success Response holds the body split into lines.

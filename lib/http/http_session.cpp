@@ -4,7 +4,7 @@
 
 #include "httpclient_call_guard.h"
 #include "httpclient_transaction_state.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/textutil.h"
 #include "redirect_chain.h"
 
@@ -32,20 +32,20 @@ void TakeReplyLines(const std::vector<std::string>& Lines, size_t Final, THTTPRe
 
 }  // namespace
 
-THTTPSession::THTTPSession() : FConnection(std::make_unique<THTTPClient>()) {}
+THTTPSession::THTTPSession() : FConnection(std::make_unique<THTTPConnection>()) {}
 
 THTTPSession::~THTTPSession() = default;
 
-TTCPBlockSocket& THTTPSession::Socket() { return *FConnection->Sock(); }
+TTCPBlockSocket& THTTPSession::Socket() { return *FConnection->FSock; }
 
-void THTTPSession::SetProgress(TProgress Progress) { FConnection->SetProgress(std::move(Progress)); }
+void THTTPSession::SetProgress(TProgress Progress) { FConnection->FProgress = std::move(Progress); }
 
 void THTTPSession::AddResolve(const std::string& Host, const std::string& Port,
                               const std::string& Address) {
   FConnection->AddResolve(Host, Port, Address);
 }
 
-TStringList& THTTPSession::Cookies() { return FConnection->Cookies(); }
+TStringList& THTTPSession::Cookies() { return FConnection->FCookies; }
 
 bool THTTPSession::LoadCookieFile(const std::string& Path) { return FConnection->LoadCookieFile(Path); }
 
@@ -54,8 +54,8 @@ bool THTTPSession::SaveCookieFile(const std::string& Path) const {
 }
 
 THTTPReply THTTPSession::Send(const THTTPRequest& Request, const TBodySink& Sink) {
-  THTTPClient& C = *FConnection;
-  const THTTPClient::TCallGuard Guard(C);
+  THTTPConnection& C = *FConnection;
+  const THTTPConnection::TCallGuard Guard(C);
   const uint32_t Start = GetTick();
   const TTimeBudget Budget = TTimeBudget::FromSetting(FSettings.Deadline);
   TRedirectChain Chain(Request.Address(), Request.Method(), Request.HasBody(),
@@ -97,14 +97,15 @@ THTTPReply THTTPSession::Send(const THTTPRequest& Request, const TBodySink& Sink
 // fresh: nothing of the reply before it is left in it.
 bool THTTPSession::SendHop(const THTTPRequest& Request, const TRedirectChain& Chain,
                            const TTimeBudget& Budget, THTTPReply& Reply) {
-  THTTPClient& C = *FConnection;
+  THTTPConnection& C = *FConnection;
   const THTTPSessionSettings& S = FSettings;
   C.Clear();
   const bool SameOrigin = Chain.SameOrigin();
   C.FRequestLineChanges = Request.Headers();
   if (!SameOrigin) LeaveOrigin(C.FRequestLineChanges);
   if (Chain.WithBody() && Request.BodySource()) {
-    C.SetBodySource(Request.BodySource(), Request.BodyLength());
+    C.FBodySource = Request.BodySource();
+    C.FBodySourceLength = Request.BodyLength();
   } else if (Chain.WithBody()) {
     const std::string_view Body = Request.Body();
     C.FDocument.Write(Body.data(), static_cast<int64_t>(Body.size()));

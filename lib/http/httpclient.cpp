@@ -1,5 +1,5 @@
-// The HTTP client object: construction, the reset between transactions,
-// the status line, looking up a response header, and the one-call GET.
+// The connection object: construction, the reset between transactions,
+// the status line, and looking up a response header.
 #include <algorithm>
 
 #include "cookie_jar.h"
@@ -9,33 +9,30 @@
 #include "httpclient_transaction_state.h"
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
 
-THTTPClient::THTTPClient()
+THTTPConnection::THTTPConnection()
     : FCookieJar(std::make_unique<TCookieJar>()),
       FCookieView(std::make_unique<TCookieListView>()),
       FTransaction(std::make_unique<TTransactionState>()) {
   // Every other setting starts from its member initialiser.
   FSock = std::make_unique<TTCPBlockSocket>();
-  FSock->SetOwner(this);
   FSock->SetConvertLineEnd(true);
   FSock->SetSizeRecvBuffer(65536);
   FSock->SetSizeSendBuffer(65536);
-  FTimeout = 90000;
-  FTargetPort = "80";
   Clear();
 }
 
-THTTPClient::~THTTPClient() {
+THTTPConnection::~THTTPConnection() {
   // The socket goes first so that an open connection closes before the
   // buffers that belong to it.
   FSock.reset();
 }
 
-void THTTPClient::Clear() {
+void THTTPConnection::Clear() {
   FRangeStart = 0;
   FRangeEnd = 0;
   FDocument.Clear();
@@ -47,34 +44,25 @@ void THTTPClient::Clear() {
   FMimeTypeFromReply = false;
 }
 
-void THTTPClient::DecodeStatus(const std::string& Value) {
+void THTTPConnection::DecodeStatus(const std::string& Value) {
   const std::string S = Trim(SeparateRight(Value, " "));
   FResultCode = ReplyStatusCode(Value);
   FResultString = Trim(SeparateRight(S, " "));
   if (FResultString == S) FResultString.clear();
 }
 
-std::vector<std::string> THTTPClient::HeaderValues(const std::string& Name) const {
+std::vector<std::string> THTTPConnection::HeaderValues(const std::string& Name) const {
   return HeaderLineValues(FHeaders.Lines(), FinalReplyLine(), Name);
 }
 
-size_t THTTPClient::FinalReplyLine() const {
+size_t THTTPConnection::FinalReplyLine() const {
   return std::min(static_cast<size_t>(std::max(FFinalReplyIndex, 0)), FHeaders.Lines().size());
 }
 
-std::string THTTPClient::HeaderValue(const std::string& Name) const {
+std::string THTTPConnection::HeaderValue(const std::string& Name) const {
   std::vector<std::string> Values = HeaderValues(Name);
   return Values.empty() ? std::string() : std::move(Values.front());
 }
 
-bool HttpGetText(const std::string& URL, TStringList& Response) {
-  THTTPClient Http;
-  const bool Result = Http.HTTPMethod("GET", URL);
-  if (Result) {
-    Http.Document().Seek(0);
-    Response.LoadFromStream(Http.Document());
-  }
-  return Result;
-}
 
 }  // namespace pxnet

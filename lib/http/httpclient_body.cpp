@@ -9,7 +9,7 @@
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "httpclient_transaction_state.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
 
@@ -36,7 +36,7 @@ std::string JoinHeaderValues(const std::vector<std::string>& Values) {
 // client cannot decode fails. A chunked body's trailer stays apart in
 // Trailers(); a server that closes inside the trailer ends the reply
 // there, and the connection is not kept.
-bool THTTPClient::ReadBody(const std::string& Method) {
+bool THTTPConnection::ReadBody(const std::string& Method) {
   TTransactionState& T = *FTransaction;
   const TContentDecoder::TKind Coding =
       DecodesThisBody() ? TContentDecoder::KindOf(JoinHeaderValues(HeaderValues("Content-Encoding")))
@@ -65,9 +65,9 @@ bool THTTPClient::ReadBody(const std::string& Method) {
   return true;
 }
 
-bool THTTPClient::ContentDecoded() const { return FTransaction->ContentDecoded; }
+bool THTTPConnection::ContentDecoded() const { return FTransaction->ContentDecoded; }
 
-bool THTTPClient::DecodesThisBody() const {
+bool THTTPConnection::DecodesThisBody() const {
   if (!FDecodeContent) return false;
   if (FFollowsReply) return !FFollowsReply();
   return FDecodeRedirectBodies || !IsRedirectStatus(FResultCode) || HeaderValue("Location").empty();
@@ -75,7 +75,7 @@ bool THTTPClient::DecodesThisBody() const {
 
 // Progress counts the bytes as they came; the sink or the document gets
 // them decoded.
-int THTTPClient::TakeBodyPiece(const char* Data, size_t Len) {
+int THTTPConnection::TakeBodyPiece(const char* Data, size_t Len) {
   TTransactionState& T = *FTransaction;
   T.ProgressDown += static_cast<int64_t>(Len);
   int Error = 0;
@@ -89,7 +89,7 @@ int THTTPClient::TakeBodyPiece(const char* Data, size_t Len) {
   return ReportProgress() ? 0 : StopReply();
 }
 
-int THTTPClient::StoreBody(const char* Data, size_t Len) {
+int THTTPConnection::StoreBody(const char* Data, size_t Len) {
   if (FBodySink) return FBodySink(Data, Len) ? 0 : WSAECONNABORTED;
   try {
     FDocument.Write(Data, static_cast<int64_t>(Len));
@@ -99,12 +99,12 @@ int THTTPClient::StoreBody(const char* Data, size_t Len) {
   return 0;
 }
 
-bool THTTPClient::FailWith(int Error, const std::string& Text) {
+bool THTTPConnection::FailWith(int Error, const std::string& Text) {
   FSock->SetLastError(Error, Text);
   return false;
 }
 
-void THTTPClient::SetBodyStream(std::ostream& Stream) {
+void THTTPConnection::SetBodyStream(std::ostream& Stream) {
   FBodySink = [&Stream](const char* Data, size_t Len) {
     Stream.write(Data, static_cast<std::streamsize>(Len));
     return !Stream.fail();

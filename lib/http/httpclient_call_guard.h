@@ -1,22 +1,22 @@
 // What ends every call into the client, however it ends: an exception
-// that passes closes the connection (THTTPClient::EndCall).
+// that passes closes the connection (THTTPConnection::EndCall).
 #pragma once
 
 #include <exception>
 
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 
 namespace pxnet {
 
-class THTTPClient::TCallGuard {
+class THTTPConnection::TCallGuard {
  public:
-  explicit TCallGuard(THTTPClient& Client) : FClient(Client) {}
+  explicit TCallGuard(THTTPConnection& Client) : FClient(Client) {}
   ~TCallGuard() { FClient.EndCall(std::uncaught_exceptions() > FExceptions); }
   TCallGuard(const TCallGuard&) = delete;
   TCallGuard& operator=(const TCallGuard&) = delete;
 
  private:
-  THTTPClient& FClient;
+  THTTPConnection& FClient;
   const int FExceptions = std::uncaught_exceptions();
 };
 

@@ -8,7 +8,7 @@
 #include "cookie_jar.h"
 #include "cookie_list_view.h"
 #include "osutil_system.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -69,7 +69,7 @@ std::string FileLine(const TCookie& Cookie) {
 
 }  // namespace
 
-void THTTPClient::AddCookieFileText(const std::string& Text) {
+void THTTPConnection::AddCookieFileText(const std::string& Text) {
   TakeCookieListChanges();
   const int64_t Now = static_cast<int64_t>(std::time(nullptr));
   std::istringstream Lines(Text);
@@ -81,7 +81,7 @@ void THTTPClient::AddCookieFileText(const std::string& Text) {
   PublishCookies();
 }
 
-std::string THTTPClient::CookieFileText() const {
+std::string THTTPConnection::CookieFileText() const {
   TakeCookieListChanges();
   const int64_t Now = static_cast<int64_t>(std::time(nullptr));
   std::string Text = kFileHead;
@@ -95,7 +95,7 @@ std::string THTTPClient::CookieFileText() const {
   return Text;
 }
 
-bool THTTPClient::LoadCookieFile(const std::string& Path) {
+bool THTTPConnection::LoadCookieFile(const std::string& Path) {
   std::ifstream File(Path, std::ios::binary);
   if (!File) return false;
   std::ostringstream Text;
@@ -107,7 +107,7 @@ bool THTTPClient::LoadCookieFile(const std::string& Path) {
 
 // A file cut short would lose cookies: the text goes to a new file that
 // takes the old one's place once it is whole.
-bool THTTPClient::SaveCookieFile(const std::string& Path) const {
+bool THTTPConnection::SaveCookieFile(const std::string& Path) const {
   return ReplaceFileContent(Path, CookieFileText());
 }
 

@@ -7,7 +7,7 @@
 #include "cookie_list_view.h"
 #include "http_request_head.h"
 #include "httpclient_transaction_state.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -20,11 +20,11 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // The jar changes only through the view's own record of the list: the
 // list the caller reads stays as it is until PublishCookies.
-void THTTPClient::TakeCookieListChanges() const { FCookieView->TakeChanges(FCookies, *FCookieJar); }
+void THTTPConnection::TakeCookieListChanges() const { FCookieView->TakeChanges(FCookies, *FCookieJar); }
 
-void THTTPClient::PublishCookies() { FCookieView->Publish(FCookies, *FCookieJar); }
+void THTTPConnection::PublishCookies() { FCookieView->Publish(FCookies, *FCookieJar); }
 
-void THTTPClient::ParseCookies() {
+void THTTPConnection::ParseCookies() {
   TakeCookieListChanges();
   const TCookieRequest& Request = FTransaction->CookieScope;
   const int64_t Time = Now();
@@ -39,7 +39,7 @@ void THTTPClient::ParseCookies() {
   if (Changed) PublishCookies();
 }
 
-std::string THTTPClient::CookiesFor(const TRequestTarget& Address) {
+std::string THTTPConnection::CookiesFor(const TRequestTarget& Address) {
   TCookieRequest& Scope = FTransaction->CookieScope;
   Scope = {Address.Host, Address.URI, Address.Https};
   TakeCookieListChanges();

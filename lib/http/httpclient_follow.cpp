@@ -3,7 +3,7 @@
 // under one deadline for the whole chain.
 #include <algorithm>
 
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
 #include "redirect_chain.h"
@@ -30,7 +30,7 @@ class TOnExit {
 // What the caller set for the request, which every hop's transaction
 // overwrites: Headers(), Document(), the range, the type, the
 // credentials, the changed lines and the sink.
-struct THTTPClient::TGivenRequest {
+struct THTTPConnection::TGivenRequest {
   std::vector<std::string> Headers;
   std::string Body;
   std::string MimeType;
@@ -40,7 +40,7 @@ struct THTTPClient::TGivenRequest {
   TBodySink Sink;
 };
 
-void THTTPClient::LoadHop(const TGivenRequest& Given, bool SameOrigin, bool WithBody) {
+void THTTPConnection::LoadHop(const TGivenRequest& Given, bool SameOrigin, bool WithBody) {
   FHeaders.Clear();
   for (const std::string& Line : Given.Headers) {
     if (SameOrigin || !IsOriginBoundHeader(Line)) FHeaders.Add(Line);
@@ -56,7 +56,7 @@ void THTTPClient::LoadHop(const TGivenRequest& Given, bool SameOrigin, bool With
   if (!SameOrigin) LeaveOrigin(FRequestLineChanges);
 }
 
-bool THTTPClient::FollowRedirectChain(const std::string& Method, const std::string& URL) {
+bool THTTPConnection::FollowRedirectChain(const std::string& Method, const std::string& URL) {
   const TTimeBudget Budget = TTimeBudget::FromSetting(FDeadline);
   const size_t BodySize = static_cast<size_t>(FDocument.Size());
   const TGivenRequest Given{FHeaders.Lines(),

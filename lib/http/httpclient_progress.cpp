@@ -1,7 +1,7 @@
 // The progress callback: what it is told as body bytes move either way,
 // and the stop it may ask for.
 #include "httpclient_transaction_state.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 
 namespace pxnet {
 
@@ -11,7 +11,7 @@ const char* const kStoppedText = "The transfer was stopped by the progress callb
 
 }  // namespace
 
-bool THTTPClient::ReportProgress() {
+bool THTTPConnection::ReportProgress() {
   if (!FProgress) return true;
   const TTransactionState& T = *FTransaction;
   const int64_t DownTotal = T.TransferEncoding == TE_IDENTITY ? T.BodySize : -1;
@@ -20,14 +20,14 @@ bool THTTPClient::ReportProgress() {
 
 // The server still waits for the rest of the body: the connection is
 // closed at once.
-void THTTPClient::ReportUpload(int64_t Sent) {
+void THTTPConnection::ReportUpload(int64_t Sent) {
   FTransaction->ProgressUp = Sent;
   if (ReportProgress()) return;
   FSock->SetLastError(WSAECONNABORTED, kStoppedText);
   FSock->CloseSocket();
 }
 
-int THTTPClient::StopReply() {
+int THTTPConnection::StopReply() {
   FTransaction->ReplyErrorText = kStoppedText;
   FTransaction->ToClose = true;
   return WSAECONNABORTED;

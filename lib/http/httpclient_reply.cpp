@@ -5,7 +5,7 @@
 #include "httpclient_content_decoding.h"
 #include "httpclient_reply_parser.h"
 #include "httpclient_transaction_state.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -26,9 +26,9 @@ constexpr int kReplyReadSize = 256 << 10;
 }  // namespace
 
 // What the parser finds goes where the client keeps it.
-class THTTPClient::TReplyEvents final : public THttpReplyEvents {
+class THTTPConnection::TReplyEvents final : public THttpReplyEvents {
  public:
-  explicit TReplyEvents(THTTPClient& Client) : FClient(Client) {}
+  explicit TReplyEvents(THTTPConnection& Client) : FClient(Client) {}
 
   void OnStatusLine(const std::string& Line) override {
     if (FClient.FReply->Probing()) {
@@ -48,12 +48,12 @@ class THTTPClient::TReplyEvents final : public THttpReplyEvents {
   void OnTrailerLine(std::string Line) override { FClient.FTrailer.Add(std::move(Line)); }
 
  private:
-  THTTPClient& FClient;
+  THTTPConnection& FClient;
 };
 
 // The client's bounds apply on top of a line bound the caller set on the
 // socket; the document's bound does not apply to a sink.
-void THTTPClient::StartReply(bool Probe) {
+void THTTPConnection::StartReply(bool Probe) {
   if (!FReply) FReply = std::make_unique<THttpReplyParser>();
   // The probe's failure is not this reply's.
   FTransaction->ReplyErrorText.clear();
@@ -75,7 +75,7 @@ void THTTPClient::StartReply(bool Probe) {
 
 // The line buffer first, then the connection; bytes after the reply go
 // back to the line buffer. A close that ends the reply is no error.
-bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
+bool THTTPConnection::ReadReplyWhile(TReplyStage Stage) {
   if (FReplyScratch.empty()) FReplyScratch.resize(kReplyReadSize);
   char* const Scratch = FReplyScratch.data();
   TReplyEvents Events(*this);
@@ -107,7 +107,7 @@ bool THTTPClient::ReadReplyWhile(TReplyStage Stage) {
 // Interim replies are skipped, their status and header lines staying
 // ahead of the final one; a server without a status line is refused, but
 // for HTTP/0.9, whose reply is body only.
-bool THTTPClient::ReadStatus() {
+bool THTTPConnection::ReadStatus() {
   Clear();
   FHoldsReply = true;
   if (!FTransaction->Status100Error.empty()) {
@@ -118,7 +118,7 @@ bool THTTPClient::ReadStatus() {
   return ReadReplyWhile(TReplyStage::Status);
 }
 
-bool THTTPClient::ReadHeaderBlock() {
+bool THTTPConnection::ReadHeaderBlock() {
   TTransactionState& T = *FTransaction;
   T.ToClose = FProtocol != "1.1";
   // A block that breaks off still says what it said.
@@ -139,7 +139,7 @@ bool THTTPClient::ReadHeaderBlock() {
   return Read;
 }
 
-bool THTTPClient::NothingLeftOver() const {
+bool THTTPConnection::NothingLeftOver() const {
   if (FSock->LineBufferLength() > 0) return false;
   TCustomSSL* Ssl = FSock->SSL();
   return !Ssl->SSLEnabled() || Ssl->WaitingData() == 0;

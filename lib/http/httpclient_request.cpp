@@ -6,7 +6,7 @@
 #include "http_request_head.h"
 #include "httpclient_transaction_state.h"
 #include "httpclient_reply_parser.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -19,15 +19,15 @@ constexpr int64_t kSeparateBodySend = 65536;
 
 }  // namespace
 
-bool THTTPClient::ReplaceRequestLine(const std::string& Name, const std::string& Value) {
+bool THTTPConnection::ReplaceRequestLine(const std::string& Name, const std::string& Value) {
   return FRequestLineChanges.Set(Name, Value);
 }
 
-bool THTTPClient::DropRequestLine(const std::string& Name) { return FRequestLineChanges.Drop(Name); }
+bool THTTPConnection::DropRequestLine(const std::string& Name) { return FRequestLineChanges.Drop(Name); }
 
 // The parts of the address alone are kept for the next call: a loop over
 // one address parses it once.
-TRequestTarget THTTPClient::SplitAddress(const std::string& URL) {
+TRequestTarget THTTPConnection::SplitAddress(const std::string& URL) {
   if (!FParsedAddress || URL != FParsedURL) {
     FParsedAddress = std::make_unique<TRequestTarget>(SplitRequestTarget(URL));
     FParsedURL = URL;
@@ -42,7 +42,7 @@ TRequestTarget THTTPClient::SplitAddress(const std::string& URL) {
 
 // https through a proxy talks to the origin server through a CONNECT
 // tunnel; http through a proxy sends the request to the proxy itself.
-void THTTPClient::ChooseProxyMode(bool Https) {
+void THTTPConnection::ChooseProxyMode(bool Https) {
   const bool Tunnel = Https && !FProxyHost.empty();
   FSock->SetHTTPTunnelIP(Https ? FProxyHost : "");
   FSock->SetHTTPTunnelPort(Https ? FProxyPort : "");
@@ -53,7 +53,7 @@ void THTTPClient::ChooseProxyMode(bool Https) {
 
 // The request as a value, sent with this client's settings; the
 // composed block stays in Headers() until the reply comes.
-void THTTPClient::ComposeRequest(const std::string& Method, const std::string& URL,
+void THTTPConnection::ComposeRequest(const std::string& Method, const std::string& URL,
                                  const TRequestTarget& Address) {
   THTTPRequest Request(Method, URL);
   Request.Headers() = FRequestLineChanges;
@@ -80,15 +80,15 @@ void THTTPClient::ComposeRequest(const std::string& Method, const std::string& U
   FHeaders = ComposeRequestLines(Request, Address, S, FHeaders.Lines());
 }
 
-void THTTPClient::ChooseTarget(const TRequestTarget& Address) {
+void THTTPConnection::ChooseTarget(const TRequestTarget& Address) {
   const bool UsingProxy = FTransaction->UsingProxy;
   FTargetHost = UsingProxy ? FProxyHost : Address.Host;
   FTargetPort = UsingProxy ? FProxyPort : Address.Port;
 }
 
-std::string THTTPClient::PrepareHeaders() { return RequestHeadBytes(FHeaders, FProtocol); }
+std::string THTTPConnection::PrepareHeaders() { return RequestHeadBytes(FHeaders, FProtocol); }
 
-bool THTTPClient::InternalConnect(bool NeedSSL) {
+bool THTTPConnection::InternalConnect(bool NeedSSL) {
   // A kept connection with bytes left of an earlier reply, or readable
   // before a request (closed by the server, or stale bytes): start afresh.
   if (FSock->Socket() == INVALID_SOCKET || FAliveHost != FTargetHost ||
@@ -98,12 +98,12 @@ bool THTTPClient::InternalConnect(bool NeedSSL) {
   return true;
 }
 
-void THTTPClient::AddResolve(const std::string& Host, const std::string& Port,
+void THTTPConnection::AddResolve(const std::string& Host, const std::string& Port,
                              const std::string& Address) {
   FResolves[LowerCase(Host) + ":" + Port] = Address;
 }
 
-std::string THTTPClient::ConnectHost() const {
+std::string THTTPConnection::ConnectHost() const {
   // Behind a tunnel or SOCKS proxy the socket reaches the proxy itself.
   if (FResolves.empty() || !FSock->HTTPTunnelIP().empty() || !FSock->SocksIP().empty())
     return FTargetHost;
@@ -111,7 +111,7 @@ std::string THTTPClient::ConnectHost() const {
   return Entry == FResolves.end() ? FTargetHost : Entry->second;
 }
 
-bool THTTPClient::InternalDoConnect(bool NeedSSL) {
+bool THTTPConnection::InternalDoConnect(bool NeedSSL) {
   FSock->CloseSocket();
   FSock->Bind(FIPInterface, "0");
   if (FSock->LastError() != 0) return false;
@@ -136,7 +136,7 @@ bool THTTPClient::InternalDoConnect(bool NeedSSL) {
   return true;
 }
 
-bool THTTPClient::AwaitInterimReply() {
+bool THTTPConnection::AwaitInterimReply() {
   if (FExpect100Timeout <= 0 || !NothingLeftOver()) return true;
   return FSock->CanRead(FExpect100Timeout);
 }
@@ -144,7 +144,7 @@ bool THTTPClient::AwaitInterimReply() {
 // With 100-continue the body waits for an interim reply, or a short
 // while for a server that ignores the expectation; a final reply in its
 // place is kept, with its header block, for the status step.
-bool THTTPClient::SendRequest() {
+bool THTTPConnection::SendRequest() {
   FDocument.Seek(0);
   const int64_t DocSize = FDocument.Size();
   TTransactionState& T = *FTransaction;

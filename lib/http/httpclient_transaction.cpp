@@ -8,11 +8,11 @@
 #include "http_request_head.h"
 #include "httpclient_call_guard.h"
 #include "httpclient_transaction_state.h"
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 
 namespace pxnet {
 
-bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) {
+bool THTTPConnection::HTTPMethod(const std::string& Method, const std::string& URL) {
   const TCallGuard Guard(*this);
   SetReplyAside();
   FEffectiveURL = URL;
@@ -22,7 +22,7 @@ bool THTTPClient::HTTPMethod(const std::string& Method, const std::string& URL) 
   return Transaction(Method, URL, TTimeBudget::FromSetting(FDeadline));
 }
 
-bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
+bool THTTPConnection::Transaction(const std::string& Method, const std::string& URL,
                               const TTimeBudget& Budget) {
   ResetResult();
   const TWaitBudgetScope Deadline(*FSock, Budget);
@@ -55,7 +55,7 @@ bool THTTPClient::Transaction(const std::string& Method, const std::string& URL,
 // A server may answer before the body is whole (413, 401, a redirect)
 // and close with the rest unread, which fails the send; the reply it
 // sent before is there to read. Only bytes already in are taken as one.
-bool THTTPClient::EarlyReplyWaiting() {
+bool THTTPConnection::EarlyReplyWaiting() {
   const int Error = FSock->LastError();
   if (FSock->Socket() == INVALID_SOCKET || (Error != WSAECONNRESET && Error != WSAESHUTDOWN)) return false;
   if (NothingLeftOver() && FSock->WaitingData() <= 0) return false;
@@ -64,7 +64,7 @@ bool THTTPClient::EarlyReplyWaiting() {
 }
 
 // What the last transaction left for its caller to read goes too.
-void THTTPClient::ResetResult() {
+void THTTPConnection::ResetResult() {
   FTransaction = std::make_unique<TTransactionState>();
   FHoldsReply = false;
   FFinalReplyIndex = 0;
@@ -77,7 +77,7 @@ void THTTPClient::ResetResult() {
 
 // Bytes left after a reply that has ended belong to no request: the
 // connection is closed rather than kept.
-bool THTTPClient::Finish(bool Result) {
+bool THTTPConnection::Finish(bool Result) {
   FDocument.Seek(0);
   bool& ToClose = FTransaction->ToClose;
   if (Result && !ToClose && !NothingLeftOver()) ToClose = true;
@@ -89,7 +89,7 @@ bool THTTPClient::Finish(bool Result) {
 
 // The reply's lines are found again even where the caller has added,
 // moved or deleted lines since; each one left out once.
-void THTTPClient::SetReplyAside() {
+void THTTPConnection::SetReplyAside() {
   if (!FHoldsReply) return;
   FHoldsReply = false;
   if (FDocument.Changes() == FReplyDocumentChanges) FDocument.Clear();
@@ -116,7 +116,7 @@ void THTTPClient::SetReplyAside() {
 
 // Nothing here may throw while an exception passes: the socket's close
 // calls the caller's hooks, and what they throw then is dropped.
-void THTTPClient::EndCall(bool Unwinding) noexcept {
+void THTTPConnection::EndCall(bool Unwinding) noexcept {
   if (Unwinding) {
     ForgetConnection();
     try {
@@ -135,7 +135,7 @@ void THTTPClient::EndCall(bool Unwinding) noexcept {
   }
 }
 
-bool THTTPClient::ForgetConnection() {
+bool THTTPConnection::ForgetConnection() {
   FAliveHost.clear();
   FAlivePort.clear();
   return false;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pxnet/httpclient.h"
+#include "http_connection.h"
 
 namespace pxnet {
 
@@ -21,7 +21,7 @@ std::string ChunkHead(size_t Size) {
 
 }  // namespace
 
-void THTTPClient::SendBody() {
+void THTTPConnection::SendBody() {
   if (FBodySource) {
     SendFromSource();
   } else {
@@ -32,7 +32,7 @@ void THTTPClient::SendBody() {
 // SendBuffer counts in 32 bits, so a large document goes out in several
 // calls; with a progress callback in pieces of the source's size, each
 // one told.
-void THTTPClient::SendDocument() {
+void THTTPConnection::SendDocument() {
   FUploadSize = FDocument.Size();
   const int64_t Piece = FProgress ? static_cast<int64_t>(kSourcePiece) : int64_t{1} << 30;
   const char* Memory = FDocument.Memory();
@@ -44,7 +44,7 @@ void THTTPClient::SendDocument() {
   }
 }
 
-void THTTPClient::SendFromSource() {
+void THTTPConnection::SendFromSource() {
   const bool Chunked = FBodySourceLength < 0;
   // A chunk's head and end go out in the same send as its data.
   std::vector<char> Buffer(kSourcePiece + 32);
