@@ -194,3 +194,35 @@ TEST(ClientReuse, AFailedConnectShowsNothingOfTheReplyBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1.1 request keeps its connection unless the reply ends it: a 1.1
+// reply by "close", a 1.0 reply by not saying keep-alive.
+TEST(ClientReuse, TheReplysVersionAndConnectionLineDecideWhetherItIsKept) {
+  struct Case {
+    std::string Version, ConnectionLine;
+    int Accepts;
+  };
+  const std::vector<Case> Cases = {
+      {"HTTP/1.0", "", 2},
+      {"HTTP/1.0", "Connection: keep-alive\r\n", 1},
+      {"HTTP/1.0", "Connection: Keep-Alive\r\n", 1},
+      {"HTTP/1.1", "", 1},
+      {"HTTP/1.1", "Connection: close\r\n", 2},
+  };
+  for (const Case& C : Cases) {
+    const std::string Reply = C.Version + " 200 OK\r\n" + C.ConnectionLine + "Content-Length: 2\r\n\r\nok";
+    // A connection that is kept answers the second request too, so the
+    // count of connections tells whether the client kept it.
+    ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Send(Reply), RecvUntil("\r\n\r\n", 2000), Send(Reply), Close()}});
+    THTTPClient Http;
+    Http.SetProtocol("1.1");
+    ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1"))) << C.Version << " " << C.ConnectionLine;
+    ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/2"))) << C.Version << " " << C.ConnectionLine;
+    EXPECT_EQ(Http.Document().DataString(), "ok");
+    EXPECT_EQ(Peer.Accepts(), C.Accepts) << C.Version << " " << C.ConnectionLine;
+  }
+}
+
+}  // namespace

@@ -39,6 +39,9 @@ struct TReplyFraming {
   bool TransferCodingRefused = false;
   std::string MimeType;
   bool ToClose = false;
+  // Connection (Proxy-Connection through a proxy) names keep-alive: an
+  // HTTP/1.0 reply keeps its connection only then.
+  bool KeepAlive = false;
 };
 // Applies one unfolded response header line to Framing. A field's value
 // is what follows its colon without the spaces and TABs around it (any

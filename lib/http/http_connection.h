@@ -122,6 +122,8 @@ class THTTPConnection {
   void ParseCookies();
   // Where the final reply's lines of Headers() begin: its status line.
   size_t FinalReplyLine() const;
+  // The final reply's status line names HTTP/1.0.
+  bool IsHttp10Reply() const;
 
   // The reply is read by a parser the socket feeds
   // (lib/http_wire/httpclient_reply_parser.h). StartReply sets it up for one reply or,

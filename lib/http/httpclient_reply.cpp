@@ -134,9 +134,16 @@ bool THTTPConnection::ReadHeaderBlock() {
   FMimeType = Framing.MimeType;
   FMimeTypeFromReply = true;
   // After a length that says nothing usable, where the reply ends is
-  // unknown: the connection is not kept.
-  T.ToClose = Framing.ToClose || Framing.LengthUnusable;
+  // unknown: the connection is not kept. An HTTP/1.0 server closes
+  // after its reply unless it says keep-alive, even to a 1.1 request.
+  T.ToClose = Framing.ToClose || Framing.LengthUnusable || (IsHttp10Reply() && !Framing.KeepAlive);
   return Read;
+}
+
+bool THTTPConnection::IsHttp10Reply() const {
+  const std::vector<std::string>& Lines = FHeaders.Lines();
+  const size_t Final = FinalReplyLine();
+  return Final < Lines.size() && StartsWithNoCase(Lines[Final], "HTTP/1.0 ");
 }
 
 bool THTTPConnection::NothingLeftOver() const {

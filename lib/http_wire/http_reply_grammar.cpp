@@ -113,8 +113,9 @@ void InterpretHeaderLine(const std::string& Line, bool UsingProxy, TReplyFraming
     InterpretTransferCodings(FieldValue(Line), Framing);
   }
   const char* ConnectionHeader = UsingProxy ? "PROXY-CONNECTION:" : "CONNECTION:";
-  if (StartsWithNoCase(Line, ConnectionHeader) && ContainsNoCase(Line, "CLOSE"))
-    Framing.ToClose = true;
+  if (!StartsWithNoCase(Line, ConnectionHeader)) return;
+  if (ContainsNoCase(Line, "CLOSE")) Framing.ToClose = true;
+  if (ContainsNoCase(Line, "KEEP-ALIVE")) Framing.KeepAlive = true;
 }
 
 }  // namespace pxnet
