@@ -229,6 +229,43 @@ void ExpectSideBySide(const std::vector<SideBySideRow>& Rows) {
   }
 }
 
+// An international host name is asked for in its ASCII form: --resolve
+// entries match that form (one in the name's own letters stands for
+// nothing), and the Host line carries it. A name with no ASCII form is a
+// malformed address; nothing connects.
+TEST(PxfetchPasted, InternationalHostNames) {
+  struct Row {
+    std::string Host;
+    int Exit;
+  };
+  const Row Rows[] = {
+      {"b\u00fccher.test", 0},
+      {"B\u00fccher.TEST", 0},
+      {"-b\u00fccher.test", 3},
+      {"b\u00fc--cher.test", 3},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Host);
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+      const std::string Port = std::to_string(Peer.Port());
+      const SideBySideRow Side{{"--resolve", "xn--bcher-kva.test:" + Port + ":127.0.0.1", "--resolve",
+                                "b\u00fccher.test:" + Port + ":127.0.0.9"},
+                               "", R.Exit, ""};
+      const auto Run = RunOneSide(Reference, Side, "http://" + R.Host + ":" + Port + "/p");
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Exit == 0 ? "ok" : "");
+      EXPECT_EQ(Peer.Accepts(), R.Exit == 0 ? 1 : 0);
+      if (R.Exit == 0) {
+        EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nHost: xn--bcher-kva.test:" + Port + "\r\n"));
+      } else if (!Reference) {
+        EXPECT_THAT(Run.Err, HasSubstr("to an ASCII host name"));
+      }
+    }
+  }
+}
+
 // --max-filesize refuses a body announced larger before any of it is
 // written; one that grows larger without announcing it is stopped there
 // (the reference client of this age lets such a body through).

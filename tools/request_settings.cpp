@@ -200,7 +200,7 @@ int RequestAddress(const std::string& url, std::string& address, std::string& re
     refusal = "address contains a space or control byte";
     return kExitBadAddress;
   }
-  return UsableAuthority(address, refusal) ? kExitOk : kExitBadAddress;
+  return UsableAuthority(address, refusal) && AsciiHostAddress(address, refusal) ? kExitOk : kExitBadAddress;
 }
 
 }  // namespace pxfetch
