@@ -375,7 +375,7 @@ TEST(PxfetchPasted, InternationalHostNames) {
       if (R.Exit == 0) {
         EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nHost: xn--bcher-kva.test:" + Port + "\r\n"));
       } else if (!Reference) {
-        EXPECT_THAT(Run.Err, HasSubstr("to an ASCII host name"));
+        EXPECT_THAT(Run.Err, HasSubstr("host name '" + R.Host + "' has no ASCII form: "));
       }
     }
   }

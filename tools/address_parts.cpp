@@ -106,7 +106,7 @@ bool AsciiHostAddress(std::string& address, std::string& refusal) {
   const std::string name = address.substr(host.start, host.end - host.start);
   std::string ascii, failure;
   if (!pxnet::HostNameToAscii(name, ascii, failure)) {
-    refusal = "Failed to convert '" + EscapeControlBytes(name) + "' to an ASCII host name: " + failure;
+    refusal = "host name '" + EscapeControlBytes(name) + "' has no ASCII form: " + failure;
     return false;
   }
   address.replace(host.start, name.size(), ascii);
