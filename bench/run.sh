@@ -249,7 +249,7 @@ client_command() {
   case "$1/$client" in
     W1/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$big_url") ;;
     W2/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" "$chunked_url") ;;
-    W3/pxfetch) cmd=("$pxfetch" --http1.1 -o "$out" --urls-from "$work/urls.txt") ;;
+    W3/pxfetch) cmd=("$pxfetch" -o "$out" --urls-from "$work/urls.txt") ;;
     W1/pxnet) cmd=("$pxnet_client" "$big_url") ;;
     W2/pxnet) cmd=("$pxnet_client" "$chunked_url") ;;
     W3/pxnet) cmd=("$pxnet_client" "$small_url" --count "$requests") ;;

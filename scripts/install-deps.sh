@@ -19,9 +19,10 @@ case "${1:-}" in
   --window) window_only=1; shift ;;
 esac
 
-# The library (zlib, libpsl; OpenSSL 3 is loaded at run time) and the Qt window.
+# The library (zlib, libpsl, libidn2, whose static link needs libunistring;
+# OpenSSL 3 is loaded at run time) and the Qt window.
 want=(
-  build-essential cmake pkg-config zlib1g-dev libpsl-dev libssl3
+  build-essential cmake pkg-config zlib1g-dev libpsl-dev libidn2-dev libunistring-dev libssl3
   qt6-base-dev qt6-base-dev-tools libgl-dev
 )
 # The tests, the benchmarks and the peers the tests start on loopback.

@@ -138,9 +138,9 @@ TCP and UDP sockets with time-outs, SOCKS and HTTP proxy traversal, and
 TLS over OpenSSL, which it loads at run time.
 .
 This package holds the shared library."
-# Linking the static archive needs zlib and libpsl, which the pkg-config
-# file and the CMake package ask for.
-build_package libpxnet-dev libdevel same "$libpkg (= $version), zlib1g-dev, libpsl-dev" "" \
+# Linking the static archive needs zlib, libpsl and libidn2 (with its
+# libunistring), which the pkg-config file and the CMake package ask for.
+build_package libpxnet-dev libdevel same "$libpkg (= $version), zlib1g-dev, libpsl-dev, libidn2-dev, libunistring-dev" "" \
   "blocking sockets and an HTTP/1.x client in C++ (development files)" \
   "pxnet is a blocking-socket network library in C++20: an HTTP/1.x client,
 TCP and UDP sockets with time-outs, SOCKS and HTTP proxy traversal, and

@@ -14,6 +14,7 @@
 #include "pxnet/http_request.h"
 #include "pxnet/http_session.h"
 #include "pxnet/httpclient.h"
+#include "pxnet/idna.h"
 #include "pxnet/iptext.h"
 #include "pxnet/multipart_form.h"
 #include "pxnet/netmodules.h"

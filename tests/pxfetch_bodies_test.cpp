@@ -90,7 +90,7 @@ TEST(PxfetchBodies, FormPartsGoOutAsMultipart) {
   EXPECT_EQ(Run.Out, "ok");
   EXPECT_THAT(Run.Err, HasSubstr("skipping 'junk'"));
   const std::string Got = Peer.Received(0);
-  EXPECT_THAT(Got, StartsWith("POST /form HTTP/1.0\r\n"));
+  EXPECT_THAT(Got, StartsWith("POST /form HTTP/1.1\r\n"));
   const std::string Type = HeaderValue(Got, "Content-Type");
   ASSERT_THAT(Type, StartsWith("multipart/form-data; boundary="));
   const std::string Boundary = Type.substr(Type.find('=') + 1);
@@ -114,7 +114,7 @@ TEST(PxfetchBodies, UploadsAFileOrStandardInputWithPut) {
     const auto Run = RunPxfetch({"-T", File, Peer.Url("/dir/")});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
     const std::string Got = Peer.Received(0);
-    EXPECT_THAT(Got, StartsWith("PUT /dir/" + Name + " HTTP/1.0\r\n"));
+    EXPECT_THAT(Got, StartsWith("PUT /dir/" + Name + " HTTP/1.1\r\n"));
     EXPECT_EQ(HeaderValue(Got, "Content-Length"), "100000");
     EXPECT_EQ(HeaderValue(Got, "Content-Type"), "");
     EXPECT_TRUE(BodyOf(Got) == Content);
@@ -160,7 +160,7 @@ TEST(PxfetchBodies, ARedirectSendsAnUploadAgainOnlyWhenItCan) {
                                      "standard input cannot be sent again"));
     } else {
       ASSERT_TRUE(Peer.WaitForClosed(1, 5000));
-      EXPECT_THAT(Peer.Received(1), StartsWith("PUT /to HTTP/1.0\r\n"));
+      EXPECT_THAT(Peer.Received(1), StartsWith("PUT /to HTTP/1.1\r\n"));
       EXPECT_EQ(BodyOf(Peer.Received(1)), Content);
     }
   }
@@ -259,7 +259,7 @@ TEST(PxfetchBodies, AnUploadedFileNameIsPercentEncodedInTheAddress) {
     pxtest::ScriptedPeer Peer({TakesBody(1)});
     const auto Run = RunPxfetch({"-T", Path, Peer.Url("/dir/")});
     EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
-    EXPECT_THAT(Peer.Received(0), StartsWith("PUT /dir/" + Segment + " HTTP/1.0\r\n"));
+    EXPECT_THAT(Peer.Received(0), StartsWith("PUT /dir/" + Segment + " HTTP/1.1\r\n"));
     std::remove(Path.c_str());
   }
   rmdir(Folder.c_str());
@@ -289,7 +289,7 @@ TEST(PxfetchBodies, UrlEncodedDataAndRanges) {
     const auto Run = RunPxfetch(Args);
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
     const std::string Got = Peer.Received(0);
-    EXPECT_THAT(Got, HasSubstr(" " + C.Path + " HTTP/1.0\r\n"));
+    EXPECT_THAT(Got, HasSubstr(" " + C.Path + " HTTP/1.1\r\n"));
     EXPECT_EQ(BodyOf(Got), C.Body);
   }
   for (const std::string Range : {"0-99", "100-", "-500", "0-9,20-29", "5000000000-"}) {
@@ -347,7 +347,7 @@ TEST(PxfetchBodies, ConfigFileOptions) {
   const auto Run = RunPxfetch({"-K", Config});
   ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
   const std::string Got = Peer.Received(0);
-  EXPECT_THAT(Got, StartsWith("POST /from-config HTTP/1.0\r\n"));
+  EXPECT_THAT(Got, StartsWith("POST /from-config HTTP/1.1\r\n"));
   EXPECT_THAT(Got, HasSubstr("\r\nX-Quoted: a \"b\"\tc\r\n"));
   EXPECT_THAT(Got, HasSubstr("\r\nX-Short:2\r\n"));
   EXPECT_THAT(Got, HasSubstr("\r\nX-Inner: 1\r\n"));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,14 +16,19 @@
 
 #include "programs.h"
 #include "pxnet/codec.h"
+#include "pxnet/textutil.h"
+#include "pxnet/version.h"
 #include "pxfetch_runs.h"
 #include "scripted_peer.h"
 
 namespace {
 
 using namespace pxtest::step;
+using ::testing::AnyOf;
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kEnd = "\r\n\r\n";
 const char* const kReferenceClient = "/usr/bin/curl";
@@ -111,6 +117,115 @@ TEST(PxfetchPasted, DataRawAndHeadersFromAFile) {
   EXPECT_EQ(Missing.ExitCode, 2);
   EXPECT_THAT(Missing.Err, HasSubstr("cannot read"));
   for (const auto& F : {Headers, Config, Input, NoInput}) std::remove(F.c_str());
+}
+
+// The head's lines in order of their text, the User-Agent line apart and
+// the Host line without the port (each run has a server of its own): the
+// two clients write the same lines, not always in the same order.
+std::vector<std::string> SortedHeadLines(const std::string& Request, std::string& Agent) {
+  std::vector<std::string> Lines;
+  const size_t End = Request.find(kEnd);
+  for (size_t At = 0; At < End;) {
+    const size_t LineEnd = Request.find("\r\n", At);
+    const std::string Line = Request.substr(At, LineEnd - At);
+    if (Line.starts_with("User-Agent: "))
+      Agent = Line;
+    else if (Line.starts_with("Host: "))
+      Lines.push_back(Line.substr(0, Line.rfind(':')));
+    else
+      Lines.push_back(Line);
+    At = LineEnd + 2;
+  }
+  std::sort(Lines.begin(), Lines.end());
+  return Lines;
+}
+
+// Without options that change it, pxfetch's request head is the reference
+// client's: HTTP/1.1, "Accept: */*" (or what -H or --json put in its place),
+// no line asking to keep the connection; the User-Agent names each client.
+TEST(PxfetchPasted, TheRequestHeadIsTheReferenceClients) {
+  const std::string NoInput = pxtest::TempFile("");
+  const PastedCase Cases[] = {
+      {{}, "", "", {"Accept: */*"}, {}},
+      {{"-d", "a=1"}, "", "a=1", {}, {}},
+      {{"-X", "PUT", "-d", "x"}, "", "x", {}, {}},
+      {{"--json", "{}"}, "", "{}", {"Accept: application/json"}, {}},
+      {{"-H", "Accept: text/html"}, "", "", {"Accept: text/html"}, {}},
+      {{"-H", "Accept:"}, "", "", {}, {"Accept:"}},
+  };
+  for (const PastedCase& C : Cases) {
+    SCOPED_TRACE(Words(C.Args));
+    std::string Agent;
+    const std::string Got = SentBy(pxtest::PxfetchCommand({}, {"-s"}), C, NoInput);
+    ExpectRequest("pxfetch", Got, C);
+    const std::vector<std::string> Lines = SortedHeadLines(Got, Agent);
+    EXPECT_EQ(Agent, std::string("User-Agent: pxfetch/") + pxnet::Version());
+    EXPECT_THAT(Lines, Each(Not(AnyOf(StartsWith("Keep-Alive:"), StartsWith("Connection:")))));
+    if (access(kReferenceClient, X_OK) != 0) continue;
+    const std::string Reference = SentBy({kReferenceClient, "-s"}, C, NoInput);
+    EXPECT_EQ(SortedHeadLines(Reference, Agent), Lines);
+    EXPECT_THAT(Agent, StartsWith("User-Agent: curl/"));
+  }
+  std::remove(NoInput.c_str());
+}
+
+// A -F file part is typed by its file name's extension (the name the
+// server is told first, then the file's path), from the same short list
+// as the reference client's; a value read from a file by its path.
+TEST(PxfetchPasted, FormPartsAreTypedByTheirExtension) {
+  namespace fs = std::filesystem;
+  const fs::path Folder = fs::path(::testing::TempDir()) / "pxfetch_form_types";
+  fs::create_directories(Folder);
+  struct Row {
+    std::string File;
+    std::string Spec;  // after "f=", FILE standing for the file's path
+    std::string Type;  // the part's Content-Type, or empty for none
+  };
+  const Row Rows[] = {
+      {"a.txt", "@FILE", "text/plain"},       {"a.HTML", "@FILE", "text/html"},
+      {"a.htm", "@FILE", "text/html"},        {"a.css", "@FILE", "application/octet-stream"},
+      {"a.json", "@FILE", "application/octet-stream"}, {"a.js", "@FILE", "application/octet-stream"},
+      {"a.gif", "@FILE", "image/gif"},        {"a.jpg", "@FILE", "image/jpeg"},
+      {"a.JPEG", "@FILE", "image/jpeg"},      {"a.png", "@FILE", "image/png"},
+      {"a.svg", "@FILE", "image/svg+xml"},    {"a.pdf", "@FILE", "application/pdf"},
+      {"a.xml", "@FILE", "application/xml"},  {"noext", "@FILE", "application/octet-stream"},
+      {"noext", "@FILE;filename=shown.png", "image/png"},
+      {"a.png", "@FILE;filename=shown.unknown", "image/png"},
+      {"a.png", "@FILE;filename=shown.txt", "text/plain"},
+      {"a.png", "@FILE;type=x/y", "x/y"},
+      {"a.png", "<FILE", "image/png"},        {"a.txt", "<FILE", ""},
+      {"noext", "<FILE", ""},
+  };
+  const std::string NoInput = pxtest::TempFile("");
+  for (const Row& R : Rows) {
+    const std::string Path = (Folder / R.File).string();
+    std::FILE* File = std::fopen(Path.c_str(), "w");
+    ASSERT_NE(File, nullptr);
+    std::fputs("x", File);
+    std::fclose(File);
+    const std::string Spec = "f=" + pxnet::ReplaceString(R.Spec, "FILE", Path);
+    SCOPED_TRACE(Spec);
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
+      pxtest::ScriptedPeer Peer({{RecvUntil("--\r\n"), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                                  Close()}});
+      const std::vector<std::string> Program =
+          Reference ? std::vector<std::string>{kReferenceClient} : pxtest::PxfetchCommand({}, {});
+      const auto Run = RunWithInput(Program, {"-sS", "-F", Spec}, Peer.Url("/"), NoInput);
+      EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+      const std::string Got = Peer.Received(0);
+      const size_t Part = Got.find("Content-Disposition: form-data; name=\"f\"");
+      ASSERT_NE(Part, std::string::npos) << Got;
+      const std::string PartHead = Got.substr(Part, Got.find(kEnd, Part) + 2 - Part);
+      if (R.Type.empty()) {
+        EXPECT_THAT(PartHead, Not(HasSubstr("Content-Type:")));
+      } else {
+        EXPECT_THAT(PartHead, HasSubstr("\r\nContent-Type: " + R.Type + "\r\n"));
+      }
+    }
+  }
+  std::remove(NoInput.c_str());
+  fs::remove_all(Folder);
 }
 
 // The exit statuses scripts test for, for addresses and files a user got
@@ -225,6 +340,43 @@ void ExpectSideBySide(const std::vector<SideBySideRow>& Rows) {
         EXPECT_EQ(pxtest::ReadFileBytes(R.Output), R.FileContent);
       }
       std::remove(R.Output.c_str());
+    }
+  }
+}
+
+// An international host name is asked for in its ASCII form: --resolve
+// entries match that form (one in the name's own letters stands for
+// nothing), and the Host line carries it. A name with no ASCII form is a
+// malformed address; nothing connects.
+TEST(PxfetchPasted, InternationalHostNames) {
+  struct Row {
+    std::string Host;
+    int Exit;
+  };
+  const Row Rows[] = {
+      {"b\u00fccher.test", 0},
+      {"B\u00fccher.TEST", 0},
+      {"-b\u00fccher.test", 3},
+      {"b\u00fc--cher.test", 3},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Host);
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
+      pxtest::ScriptedPeer Peer({{RecvUntil(kEnd), Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Close()}});
+      const std::string Port = std::to_string(Peer.Port());
+      const SideBySideRow Side{{"--resolve", "xn--bcher-kva.test:" + Port + ":127.0.0.1", "--resolve",
+                                "b\u00fccher.test:" + Port + ":127.0.0.9"},
+                               "", R.Exit, ""};
+      const auto Run = RunOneSide(Reference, Side, "http://" + R.Host + ":" + Port + "/p");
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Exit == 0 ? "ok" : "");
+      EXPECT_EQ(Peer.Accepts(), R.Exit == 0 ? 1 : 0);
+      if (R.Exit == 0) {
+        EXPECT_THAT(Peer.Received(0), HasSubstr("\r\nHost: xn--bcher-kva.test:" + Port + "\r\n"));
+      } else if (!Reference) {
+        EXPECT_THAT(Run.Err, HasSubstr("host name '" + R.Host + "' has no ASCII form: "));
+      }
     }
   }
 }

@@ -73,7 +73,9 @@ std::string RequestSentFor(const std::vector<std::string>& Args, std::string* Au
   return Peer.Received(0);
 }
 
-TEST(Pxfetch, WithoutOptionsSendsWhatHttpGetTextSendsAndPrintsTheBody) {
+// Without options pxfetch asks as command-line clients do (HTTP/1.1, any
+// type, its own name); the library's client keeps its own defaults.
+TEST(Pxfetch, WithoutOptionsSendsTheCommandLineDefaultsAndPrintsTheBody) {
   pxtest::ScriptedPeer Peer({OneResponse(kHello)});
   pxnet::TStringList Lines;
   ASSERT_TRUE(pxnet::HttpGetText(Peer.Url("/p?q=1"), Lines));
@@ -84,7 +86,8 @@ TEST(Pxfetch, WithoutOptionsSendsWhatHttpGetTextSendsAndPrintsTheBody) {
   EXPECT_EQ(Run.Err, "");
   ASSERT_TRUE(Peer.WaitForClosed(1, 5000));
   EXPECT_THAT(Peer.Received(0), StartsWith("GET /p?q=1 HTTP/1.0\r\n"));
-  EXPECT_EQ(Peer.Received(1), Peer.Received(0));
+  EXPECT_EQ(Peer.Received(1), "GET /p?q=1 HTTP/1.1\r\nHost: " + Peer.Authority() + "\r\nUser-Agent: pxfetch/" +
+                                  pxnet::Version() + "\r\nAccept: */*\r\n\r\n");
 }
 
 TEST(Pxfetch, IncludeWritesStatusLineAndHeadersBeforeTheBody) {
@@ -133,6 +136,34 @@ TEST(Pxfetch, Http11FetchesSeveralAddressesOverOneConnection) {
   std::remove(Output.c_str());
 }
 
+// A server answering in HTTP/1.0 keeps the connection only when it says
+// so; otherwise the next address gets a connection of its own, even while
+// the server has not closed the last one yet.
+TEST(Pxfetch, AnHttp10ReplyEndsItsConnectionUnlessItKeepsIt) {
+  struct Row {
+    const char* Name;
+    std::string Reply;
+    int Connections;
+  };
+  const Row Rows[] = {
+      {"closes", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 2},
+      {"keeps", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok", 1},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    // The first connection answers once and then only waits, as a server
+    // about to close does; a second request on it would get no answer.
+    const pxtest::PeerScript Lingering = {RecvUntil("\r\n\r\n"), Send(R.Reply), Sleep(3000), Close()};
+    const pxtest::PeerScript Kept = {RecvUntil("\r\n\r\n"), Send(R.Reply), RecvUntil("\r\n\r\n"),
+                                     Send(R.Reply), Close()};
+    pxtest::ScriptedPeer Peer({R.Connections == 2 ? Lingering : Kept, Lingering});
+    const ToolRun Run = RunPxfetch({"-sS", Peer.Url("/a"), Peer.Url("/b")});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "okok");
+    EXPECT_EQ(Peer.Accepts(), R.Connections);
+  }
+}
+
 TEST(Pxfetch, RequestBodyAndCredentialsGoOnTheWire) {
   const std::string BodyFile = TempFile("\x01\r\nraw\0"s);
   ASSERT_FALSE(BodyFile.empty());
@@ -142,14 +173,14 @@ TEST(Pxfetch, RequestBodyAndCredentialsGoOnTheWire) {
   };
   const Case Cases[] = {
       {{"-d", "a=1", "-d", "b=2"},
-       {"POST /f HTTP/1.0\r\n", "\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+       {"POST /f HTTP/1.1\r\n", "\r\nContent-Type: application/x-www-form-urlencoded\r\n",
         "\r\nContent-Length: 7\r\n", "\r\n\r\na=1&b=2"}},
       {{"-X", "PUT", "-H", "Content-Type: application/octet-stream", "--data-binary",
         "@" + BodyFile},
-       {"PUT /f HTTP/1.0\r\n", "\r\nContent-Type: application/octet-stream\r\n",
+       {"PUT /f HTTP/1.1\r\n", "\r\nContent-Type: application/octet-stream\r\n",
         "\r\nContent-Length: 7\r\n", "\r\n\r\n\x01\r\nraw\0"s}},
       {{"-u", "user:p@ss", "-H", "User-Agent: probe/1"},
-       {"GET /f HTTP/1.0\r\n", "\r\nAuthorization: Basic dXNlcjpwQHNz\r\n",
+       {"GET /f HTTP/1.1\r\n", "\r\nAuthorization: Basic dXNlcjpwQHNz\r\n",
         "\r\nUser-Agent: probe/1\r\n"}},
   };
   for (const auto& C : Cases) {
@@ -204,9 +235,8 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
            At(CutChunked) + ")\n",
        "abc"},
       {{"-v", ResetEarly.Url("/")}, 56,
-       "> GET / HTTP/1.0\n> Host: " + ResetEarly.Authority() +
-           "\n> Keep-Alive: 300\n> Connection: keep-alive\n"
-           "> User-Agent: Mozilla/4.0 (compatible; pxnet)\n"
+       "> GET / HTTP/1.1\n> Host: " + ResetEarly.Authority() +
+           "\n> User-Agent: pxfetch/" + std::string(pxnet::Version()) + "\n> Accept: */*\n"
            "pxfetch: error 10054: Connection reset by peer (" + At(ResetEarly) + ")\n"},
       {{"-v", Refusing.Url("/")}, 7,
        "pxfetch: error 10061: could not connect to 127.0.0.1 port " + RefusedPort +
@@ -405,10 +435,10 @@ TEST(Pxfetch, FragmentIsNotSentAndABareHostIsHttp) {
   pxtest::ScriptedPeer Other({OneResponse(kHello)});
   const std::string A = Peer.Authority();
   const std::vector<std::pair<std::string, std::string>> Cases = {
-      {Peer.Url("/p?q=1#frag"), "GET /p?q=1 HTTP/1.0\r\n"},
-      {"http://" + A + "#@" + Other.Authority() + "/", "GET / HTTP/1.0\r\n"},
-      {A + "/bare#x y", "GET /bare HTTP/1.0\r\n"},
-      {"HTTP://" + A + "/upper", "GET /upper HTTP/1.0\r\n"},
+      {Peer.Url("/p?q=1#frag"), "GET /p?q=1 HTTP/1.1\r\n"},
+      {"http://" + A + "#@" + Other.Authority() + "/", "GET / HTTP/1.1\r\n"},
+      {A + "/bare#x y", "GET /bare HTTP/1.1\r\n"},
+      {"HTTP://" + A + "/upper", "GET /upper HTTP/1.1\r\n"},
   };
   int Index = 0;
   for (const auto& [Url, RequestLine] : Cases) {
@@ -417,9 +447,8 @@ TEST(Pxfetch, FragmentIsNotSentAndABareHostIsHttp) {
     EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "hello");
     ASSERT_TRUE(Peer.WaitForClosed(Index, 5000));
-    EXPECT_EQ(Peer.Received(Index), RequestLine + "Host: " + A +
-                                        "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
-                                        "User-Agent: Mozilla/4.0 (compatible; pxnet)\r\n\r\n");
+    EXPECT_EQ(Peer.Received(Index), RequestLine + "Host: " + A + "\r\nUser-Agent: pxfetch/" +
+                                        pxnet::Version() + "\r\nAccept: */*\r\n\r\n");
     ++Index;
   }
   EXPECT_EQ(Other.Accepts(), 0);
@@ -580,7 +609,7 @@ TEST(PxfetchProxies, EachProxyOptionSpeaksItsProtocol) {
     EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "hello");
     ASSERT_TRUE(Proxy.WaitForClosed(0, 5000));
-    EXPECT_THAT(Proxy.Received(0), StartsWith(C.Sent + "GET /p HTTP/1.0\r\n"));
+    EXPECT_THAT(Proxy.Received(0), StartsWith(C.Sent + "GET /p HTTP/1.1\r\n"));
   }
 }
 
@@ -591,7 +620,7 @@ TEST(PxfetchProxies, HttpProxyWithCredentialsInItsAddress) {
   EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
   EXPECT_EQ(Run.Out, "hello");
   ASSERT_TRUE(Proxy.WaitForClosed(0, 5000));
-  EXPECT_THAT(Proxy.Received(0), StartsWith("GET http://example.com:80/p HTTP/1.0\r\n"));
+  EXPECT_THAT(Proxy.Received(0), StartsWith("GET http://example.com:80/p HTTP/1.1\r\n"));
   EXPECT_THAT(Proxy.Received(0), HasSubstr("\r\nProxy-Authorization: Basic dTpwdw==\r\n"));
 }
 
@@ -697,14 +726,16 @@ TEST(PxfetchProxies, RealProxies) {
 
 namespace {
 
-// The request a default pxfetch run sends, with Extra lines after the
-// generated ones; "HOST" stands for the peer's authority.
+const std::string kAccept = "Accept: */*\r\n";
+
+// The request a default pxfetch run sends, with Middle among the generated
+// lines and Extra after them and the Accept line; "HOST" stands for the
+// peer's authority.
 std::string DefaultHead(const std::string& RequestLine, const std::string& Middle = "",
-                        const std::string& Extra = "") {
-  return RequestLine + "\r\nHost: HOST\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" + Middle +
-         Extra + "\r\n";
+                        const std::string& Extra = "", const std::string& Accept = kAccept) {
+  return RequestLine + "\r\nHost: HOST\r\n" + Middle + Accept + Extra + "\r\n";
 }
-const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; pxnet)\r\n";
+const std::string kAgent = "User-Agent: pxfetch/" + std::string(pxnet::Version()) + "\r\n";
 
 }  // namespace
 
@@ -720,45 +751,55 @@ TEST(PxfetchOptions, RequestOptionsSendExactlyThisRequest) {
   };
   const std::string Form = "Content-Type: application/x-www-form-urlencoded\r\n";
   const Case Cases[] = {
-      {{"-A", "probe/2"}, DefaultHead("GET /f HTTP/1.0", "User-Agent: probe/2\r\n")},
-      {{"--user-agent="}, DefaultHead("GET /f HTTP/1.0")},
-      {{"-H", "User-Agent:"}, DefaultHead("GET /f HTTP/1.0")},
-      {{"-H", "X-Gone:"}, DefaultHead("GET /f HTTP/1.0", kAgent)},
-      {{"-e", "http://from/"}, DefaultHead("GET /f HTTP/1.0", kAgent, "Referer: http://from/\r\n")},
+      {{"-A", "probe/2"}, DefaultHead("GET /f HTTP/1.1", "User-Agent: probe/2\r\n")},
+      {{"--user-agent="}, DefaultHead("GET /f HTTP/1.1")},
+      {{"-H", "User-Agent:"}, DefaultHead("GET /f HTTP/1.1")},
+      {{"-H", "X-Gone:"}, DefaultHead("GET /f HTTP/1.1", kAgent)},
+      {{"-e", "http://from/"}, DefaultHead("GET /f HTTP/1.1", kAgent, "Referer: http://from/\r\n")},
       {{"-H", "Connection: close"},
-       "GET /f HTTP/1.0\r\nHost: HOST\r\nConnection: close\r\n" + kAgent + "\r\n"},
+       "GET /f HTTP/1.1\r\nHost: HOST\r\nConnection: close\r\n" + kAgent + kAccept + "\r\n"},
       {{"-u", "u:p", "-H", "Authorization: Bearer t"},
-       DefaultHead("GET /f HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
-      {{"-u", "u:p", "-H", "Authorization:"}, DefaultHead("GET /f HTTP/1.0", kAgent)},
+       DefaultHead("GET /f HTTP/1.1", kAgent, "Authorization: Bearer t\r\n")},
+      {{"-u", "u:p", "-H", "Authorization:"}, DefaultHead("GET /f HTTP/1.1", kAgent)},
       {{"-d", "@" + FormFile},
-       DefaultHead("POST /f HTTP/1.0", kAgent + Form + "Content-Length: 6\r\n") + "a=1b=2"},
+       DefaultHead("POST /f HTTP/1.1", kAgent + Form + "Content-Length: 6\r\n") + "a=1b=2"},
       {{"-H", "Content-Type:", "-d", "x=1"},
-       DefaultHead("POST /f HTTP/1.0", kAgent + "Content-Length: 3\r\n") + "x=1"},
+       DefaultHead("POST /f HTTP/1.1", kAgent + "Content-Length: 3\r\n") + "x=1"},
       {{"--json", "{\"a\":1}"},
-       DefaultHead("POST /f HTTP/1.0",
-                   kAgent + "Content-Type: application/json\r\nContent-Length: 7\r\n",
+       DefaultHead("POST /f HTTP/1.1",
+                   kAgent + "Content-Type: application/json\r\nContent-Length: 7\r\n", "",
                    "Accept: application/json\r\n") +
            "{\"a\":1}"},
       {{"--json", "@" + JsonFile, "--json", "[]"},
-       DefaultHead("POST /f HTTP/1.0",
-                   kAgent + "Content-Type: application/json\r\nContent-Length: 10\r\n",
+       DefaultHead("POST /f HTTP/1.1",
+                   kAgent + "Content-Type: application/json\r\nContent-Length: 10\r\n", "",
                    "Accept: application/json\r\n") +
            "{\"k\":\n1}[]"},
-      {{"-G", "-d", "a=1", "-d", "b=2"}, DefaultHead("GET /f?a=1&b=2 HTTP/1.0", kAgent)},
-      {{"-I"}, DefaultHead("HEAD /f HTTP/1.0", kAgent)},
+      {{"-G", "-d", "a=1", "-d", "b=2"}, DefaultHead("GET /f?a=1&b=2 HTTP/1.1", kAgent)},
+      {{"-I"}, DefaultHead("HEAD /f HTTP/1.1", kAgent)},
       {{"-sSfXPUT", "-d", "z"},
-       DefaultHead("PUT /f HTTP/1.0", kAgent + Form + "Content-Length: 1\r\n") + "z"},
+       DefaultHead("PUT /f HTTP/1.1", kAgent + Form + "Content-Length: 1\r\n") + "z"},
       // -H takes the place of a line the client writes itself, or removes it.
       {{"-H", "Host: example.com"},
-       "GET /f HTTP/1.0\r\nHost: example.com\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" +
-           kAgent + "\r\n"},
+       "GET /f HTTP/1.1\r\nHost: example.com\r\n" + kAgent + kAccept + "\r\n"},
       {{"-H", "Host:"},
-       "GET /f HTTP/1.0\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" + kAgent + "\r\n"},
+       "GET /f HTTP/1.1\r\n" + kAgent + kAccept + "\r\n"},
       {{"-H", "keep-alive: 5", "-H", "Connection: Upgrade"},
-       "GET /f HTTP/1.0\r\nHost: HOST\r\nkeep-alive: 5\r\nConnection: Upgrade\r\n" + kAgent + "\r\n"},
-      {{"-H", "Connection:", "-H", "Keep-Alive:"}, "GET /f HTTP/1.0\r\nHost: HOST\r\n" + kAgent + "\r\n"},
-      {{"-H", "Content-Length: 0"}, DefaultHead("GET /f HTTP/1.0", kAgent + "Content-Length: 0\r\n")},
-      {{"-d", "x=1", "-H", "Content-Length:"}, DefaultHead("POST /f HTTP/1.0", kAgent + Form) + "x=1"},
+       "GET /f HTTP/1.1\r\nHost: HOST\r\nkeep-alive: 5\r\nConnection: Upgrade\r\n" + kAgent + kAccept + "\r\n"},
+      {{"-H", "Connection:", "-H", "Keep-Alive:"}, DefaultHead("GET /f HTTP/1.1", kAgent)},
+      // HTTP/1.0 asks to keep the connection; an Accept of one's own, or
+      // none, takes the place of the default one (--json's too).
+      {{"-0"},
+       "GET /f HTTP/1.0\r\nHost: HOST\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n" + kAgent + kAccept +
+           "\r\n"},
+      {{"-H", "accept: text/html"}, DefaultHead("GET /f HTTP/1.1", kAgent, "accept: text/html\r\n", "")},
+      {{"-H", "Accept:"}, DefaultHead("GET /f HTTP/1.1", kAgent, "", "")},
+      {{"--json", "{}", "-H", "Accept: a/b"},
+       DefaultHead("POST /f HTTP/1.1", kAgent + "Content-Type: application/json\r\nContent-Length: 2\r\n",
+                   "Accept: a/b\r\n", "") +
+           "{}"},
+      {{"-H", "Content-Length: 0"}, DefaultHead("GET /f HTTP/1.1", kAgent + "Content-Length: 0\r\n")},
+      {{"-d", "x=1", "-H", "Content-Length:"}, DefaultHead("POST /f HTTP/1.1", kAgent + Form) + "x=1"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
@@ -771,7 +812,7 @@ TEST(PxfetchOptions, RequestOptionsSendExactlyThisRequest) {
   const ToolRun Run = RunPxfetch({"--get", "--data=a=1", Peer.Url("/f?x=0")});
   EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
   ASSERT_TRUE(Peer.WaitForClosed(0, 5000));
-  EXPECT_THAT(Peer.Received(0), StartsWith("GET /f?x=0&a=1 HTTP/1.0\r\n"));
+  EXPECT_THAT(Peer.Received(0), StartsWith("GET /f?x=0&a=1 HTTP/1.1\r\n"));
   std::remove(FormFile.c_str());
   std::remove(JsonFile.c_str());
 }
@@ -791,8 +832,8 @@ TEST(PxfetchOptions, OutputOptionsWriteExactlyThis) {
       {{"-w", "[%{nope}]"}, "hello[%{nope}]", ""},
       {{"-I"}, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", ""},
       {{"-v"}, "hello",
-       "> GET /v HTTP/1.0\n> Host: HOST\n> Keep-Alive: 300\n> Connection: keep-alive\n"
-       "> User-Agent: Mozilla/4.0 (compatible; pxnet)\n< HTTP/1.0 200 OK\n"
+       "> GET /v HTTP/1.1\n> Host: HOST\n> User-Agent: pxfetch/" + std::string(pxnet::Version()) +
+           "\n> Accept: */*\n< HTTP/1.0 200 OK\n"
        "< Content-Length: 5\n"},
   };
   for (const Case& C : Cases) {
@@ -860,7 +901,7 @@ const std::string kDone = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndone";
 TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
   const std::string Form = kAgent + "Content-Type: application/x-www-form-urlencoded\r\n";
   const std::string Basic = "Authorization: Basic dTpw\r\n";
-  const std::string KeptAgent = "Keep-Alive: 300\r\nConnection: keep-alive\r\n" + kAgent + "\r\n";
+  const std::string KeptAgent = kAgent + kAccept + "\r\n";
   struct Case {
     std::string Name;
     std::vector<std::string> Args;
@@ -872,68 +913,68 @@ TEST(PxfetchRedirects, ChainsAreFollowedAsTheStatusSays) {
   };
   const Case Cases[] = {
       {"relative", {"-L"}, {{302, "next"}}, 0, "done",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /dir/next HTTP/1.0", kAgent)},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent), DefaultHead("GET /dir/next HTTP/1.1", kAgent)},
        {}},
       {"dot segments and a query", {"-L"}, {{301, "../up/./x?q=1#frag"}, {302, "?q=2"}}, 0, "done",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /up/x?q=1 HTTP/1.0", kAgent),
-        DefaultHead("GET /up/x?q=2 HTTP/1.0", kAgent)},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent), DefaultHead("GET /up/x?q=1 HTTP/1.1", kAgent),
+        DefaultHead("GET /up/x?q=2 HTTP/1.1", kAgent)},
        {}},
       {"absolute, to another peer", {"--location"}, {{301, "http://B/b"}}, 0, "done",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {DefaultHead("GET /b HTTP/1.0", kAgent)}},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent)}, {DefaultHead("GET /b HTTP/1.1", kAgent)}},
       {"scheme-relative", {"-L"}, {{302, "//B/c"}}, 0, "done",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {DefaultHead("GET /c HTTP/1.0", kAgent)}},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent)}, {DefaultHead("GET /c HTTP/1.1", kAgent)}},
       {"303 after POST", {"-L", "-d", "x=1"}, {{303, "/r"}}, 0, "done",
-       {DefaultHead("POST /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
-        DefaultHead("GET /r HTTP/1.0", kAgent)},
+       {DefaultHead("POST /dir/start HTTP/1.1", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("GET /r HTTP/1.1", kAgent)},
        {}},
       {"302 after PUT", {"-L", "-X", "PUT", "-d", "x=1"}, {{302, "/r"}}, 0, "done",
-       {DefaultHead("PUT /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
-        DefaultHead("GET /r HTTP/1.0", kAgent)},
+       {DefaultHead("PUT /dir/start HTTP/1.1", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("GET /r HTTP/1.1", kAgent)},
        {}},
       {"307 keeps the body", {"-L", "-d", "x=1"}, {{307, "/r"}}, 0, "done",
-       {DefaultHead("POST /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1",
-        DefaultHead("POST /r HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"},
+       {DefaultHead("POST /dir/start HTTP/1.1", Form + "Content-Length: 3\r\n") + "x=1",
+        DefaultHead("POST /r HTTP/1.1", Form + "Content-Length: 3\r\n") + "x=1"},
        {}},
       {"308 keeps method and body", {"-L", "-X", "PUT", "-d", "x=1"}, {{308, "http://B/r"}}, 0,
-       "done", {DefaultHead("PUT /dir/start HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"},
-       {DefaultHead("PUT /r HTTP/1.0", Form + "Content-Length: 3\r\n") + "x=1"}},
+       "done", {DefaultHead("PUT /dir/start HTTP/1.1", Form + "Content-Length: 3\r\n") + "x=1"},
+       {DefaultHead("PUT /r HTTP/1.1", Form + "Content-Length: 3\r\n") + "x=1"}},
       {"credentials stay with the first host", {"-L", "-u", "u:p"}, {{302, "/same"}, {302, "http://B/other"}},
        0, "done",
-       {"GET /dir/start HTTP/1.0\r\nHost: HOST\r\n" + Basic + KeptAgent,
-        "GET /same HTTP/1.0\r\nHost: HOST\r\n" + Basic + KeptAgent},
-       {DefaultHead("GET /other HTTP/1.0", kAgent)}},
+       {"GET /dir/start HTTP/1.1\r\nHost: HOST\r\n" + Basic + KeptAgent,
+        "GET /same HTTP/1.1\r\nHost: HOST\r\n" + Basic + KeptAgent},
+       {DefaultHead("GET /other HTTP/1.1", kAgent)}},
       {"an Authorization header too", {"-L", "-H", "Authorization: Bearer t"}, {{302, "http://B/o"}},
        0, "done",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization: Bearer t\r\n")},
-       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent, "Authorization: Bearer t\r\n")},
+       {DefaultHead("GET /o HTTP/1.1", kAgent)}},
       {"a Cookie header too, its name in any letter case",
        {"-L", "-H", "Cookie: s=1", "-H", "cOOKIE : t=2"}, {{302, "/same"}, {302, "http://B/o"}}, 0,
        "done",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n"),
-        DefaultHead("GET /same HTTP/1.0", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n")},
-       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n"),
+        DefaultHead("GET /same HTTP/1.1", kAgent, "Cookie: s=1\r\ncOOKIE : t=2\r\n")},
+       {DefaultHead("GET /o HTTP/1.1", kAgent)}},
       {"an Authorization header with a blank before the colon",
        {"-L", "-H", "Authorization : Bearer t"}, {{302, "http://B/o"}}, 0, "done",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent, "Authorization : Bearer t\r\n")},
-       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent, "Authorization : Bearer t\r\n")},
+       {DefaultHead("GET /o HTTP/1.1", kAgent)}},
       {"a Host header too", {"-L", "-H", "Host: h"}, {{302, "/same"}, {302, "http://B/o"}}, 0,
        "done",
-       {"GET /dir/start HTTP/1.0\r\nHost: h\r\n" + KeptAgent,
-        "GET /same HTTP/1.0\r\nHost: h\r\n" + KeptAgent},
-       {DefaultHead("GET /o HTTP/1.0", kAgent)}},
+       {"GET /dir/start HTTP/1.1\r\nHost: h\r\n" + KeptAgent,
+        "GET /same HTTP/1.1\r\nHost: h\r\n" + KeptAgent},
+       {DefaultHead("GET /o HTTP/1.1", kAgent)}},
       {"-i writes every answer's headers", {"-L", "-i"}, {{302, "/n"}}, 0,
        "HTTP/1.0 302 Moved\r\nLocation: /n\r\nContent-Length: 4\r\n\r\n" + kDone,
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /n HTTP/1.0", kAgent)},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent), DefaultHead("GET /n HTTP/1.1", kAgent)},
        {}},
       {"without -L the redirect is the answer", {}, {{302, "/n"}}, 0, "move",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {}},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent)}, {}},
       {"a loop ends at --max-redirs", {"-L", "--max-redirs", "2"},
        {{302, "/a"}, {302, "/b"}, {302, "/a"}}, 47, "",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent), DefaultHead("GET /a HTTP/1.0", kAgent),
-        DefaultHead("GET /b HTTP/1.0", kAgent)},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent), DefaultHead("GET /a HTTP/1.1", kAgent),
+        DefaultHead("GET /b HTTP/1.1", kAgent)},
        {}},
       {"--max-redirs 0", {"-L", "--max-redirs=0"}, {{301, "/a"}}, 47, "",
-       {DefaultHead("GET /dir/start HTTP/1.0", kAgent)}, {}},
+       {DefaultHead("GET /dir/start HTTP/1.1", kAgent)}, {}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -1040,10 +1081,10 @@ TEST(PxfetchRedirects, ALocationIsReadAsRfc3986ReadsIt) {
       {"http:up", 1, Refused + "no host after \"http:\"\n", "", false},
       {"https:/AUTH/up", 1, Refused + "no host after \"https:\"\n", "", false},
       {"HTTP://AUTH/up", 0, "", "", true},
-      {"./localhost:PORT/x", 0, "", "GET /dir/localhost:PORT/x HTTP/1.0\r\n", false},
-      {"1x:y", 0, "", "GET /dir/1x:y HTTP/1.0\r\n", false},
-      {"/p:q", 0, "", "GET /p:q HTTP/1.0\r\n", false},
-      {"?q=a:b", 0, "", "GET /dir/start?q=a:b HTTP/1.0\r\n", false},
+      {"./localhost:PORT/x", 0, "", "GET /dir/localhost:PORT/x HTTP/1.1\r\n", false},
+      {"1x:y", 0, "", "GET /dir/1x:y HTTP/1.1\r\n", false},
+      {"/p:q", 0, "", "GET /p:q HTTP/1.1\r\n", false},
+      {"?q=a:b", 0, "", "GET /dir/start?q=a:b HTTP/1.1\r\n", false},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Location);
@@ -1066,7 +1107,7 @@ TEST(PxfetchRedirects, ALocationIsReadAsRfc3986ReadsIt) {
     ASSERT_EQ(B.Accepts(), C.ToB ? 1 : 0);
     if (C.ToB) {
       ASSERT_TRUE(B.WaitForClosed(0, 5000));
-      EXPECT_THAT(B.Received(0), StartsWith("GET /up HTTP/1.0\r\n"));
+      EXPECT_THAT(B.Received(0), StartsWith("GET /up HTTP/1.1\r\n"));
     }
   }
 }
@@ -1148,18 +1189,18 @@ TEST(PxfetchProxies, EnvironmentVariablesChooseTheProxy) {
   };
   const Case Cases[] = {
       {{"http_proxy=http://P"}, {}, "http://pxfetch-test.invalid/p", true, 0, "",
-       "GET http://pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
+       "GET http://pxfetch-test.invalid:80/p HTTP/1.1\r\n"},
       {{"http_proxy=P"}, {}, "http://O/p", true, 0, "", "GET http://127.0.0.1:"},
       {{"HTTP_PROXY=http://P"}, {}, "http://O/p", false, 0, "", ""},
       {{"ALL_PROXY=http://P"}, {}, "http://O/p", true, 0, "", "GET http://127.0.0.1:"},
       {{"all_proxy=socks5h://P"}, {}, "http://pxfetch-test.invalid/p", true, 0, "",
-       Hex("05 01 00 05 01 00 03 14") + "pxfetch-test.invalid" + Hex("00 50") + "GET /p HTTP/1.0\r\n"},
+       Hex("05 01 00 05 01 00 03 14") + "pxfetch-test.invalid" + Hex("00 50") + "GET /p HTTP/1.1\r\n"},
       {{"http_proxy=http://P", "NO_PROXY=127.0.0.1"}, {}, "http://O/p", false, 0, "", ""},
       {{"http_proxy=http://P", "no_proxy=other.invalid, .pxfetch-test.invalid"}, {},
        "http://www.pxfetch-test.invalid/p", false, 6,
        "pxfetch: error 11001: could not resolve host www.pxfetch-test.invalid: Host not found\n", ""},
       {{"http_proxy=http://P", "no_proxy=test.invalid"}, {}, "http://www.pxfetch-test.invalid/p",
-       true, 0, "", "GET http://www.pxfetch-test.invalid:80/p HTTP/1.0\r\n"},
+       true, 0, "", "GET http://www.pxfetch-test.invalid:80/p HTTP/1.1\r\n"},
       {{"http_proxy=http://P", "no_proxy=*"}, {}, "http://O/p", false, 0, "", ""},
       // "*" is every host only as the whole list; among other names it
       // names no host, and the other names still count.
@@ -1582,7 +1623,7 @@ TEST(PxfetchOptions, AddressPatterns) {
   ASSERT_EQ(Peer.Accepts(), 4);
   const char* Paths[] = {"/a/1", "/a/2", "/b/1", "/b/2"};
   for (int I = 0; I < 4; ++I) {
-    EXPECT_THAT(Peer.Received(I), StartsWith(std::string("GET ") + Paths[I] + " HTTP/1.0\r\n"));
+    EXPECT_THAT(Peer.Received(I), StartsWith(std::string("GET ") + Paths[I] + " HTTP/1.1\r\n"));
     const std::string File = Folder + "/" + std::string(Paths[I] + 1, 1) + "-" + (Paths[I] + 3) + ".txt";
     EXPECT_EQ(pxtest::ReadFileBytes(File), "body") << File;
     std::remove(File.c_str());
@@ -1609,7 +1650,7 @@ TEST(PxfetchOptions, AddressPatterns) {
   }
   pxtest::ScriptedPeer Literal({{RecvUntil("\r\n\r\n"), Send("HTTP/1.0 200 OK\r\n\r\n"), Close()}});
   ASSERT_EQ(RunPxfetch({"-g", Literal.Url("/{a,b}[1-2]")}).ExitCode, 0);
-  EXPECT_THAT(Literal.Received(0), StartsWith("GET /{a,b}[1-2] HTTP/1.0\r\n"));
+  EXPECT_THAT(Literal.Received(0), StartsWith("GET /{a,b}[1-2] HTTP/1.1\r\n"));
   const ToolRun Bad = RunPxfetch({Peer.Url("/[1-"), Peer.Url("/[3-1]")});
   EXPECT_EQ(Bad.ExitCode, 3);
   EXPECT_THAT(Bad.Err, HasSubstr("no closing ']'"));

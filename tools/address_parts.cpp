@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "peer_text.h"
+#include "pxnet/idna.h"
 #include "pxnet/redirects.h"
 
 namespace pxfetch {
@@ -43,25 +44,45 @@ std::string AddressRoot(const std::string& address) {
   return address.substr(0, PathStart(address, AuthorityStart(address)));
 }
 
-bool UsableAuthority(std::string& address, std::string& refusal) {
+namespace {
+
+// Where the host of an address lies, and where its authority ends.
+struct HostSpan {
+  size_t start = 0;
+  size_t end = 0;
+  size_t authorityEnd = 0;
+  bool literal6 = false;
+};
+
+// False with the reason when an IPv6 literal's bracket is not closed.
+bool FindHost(const std::string& address, HostSpan& span, std::string& refusal) {
   const size_t start = AuthorityStart(address);
-  const size_t end = std::min(PathStart(address, start), address.size());
+  span.authorityEnd = std::min(PathStart(address, start), address.size());
   // Credentials end at the first '@' of the authority, as the client
   // splits it; an IPv6 literal keeps its colons inside brackets.
   const size_t at = address.find('@', start);
-  const size_t hostStart = at < end ? at + 1 : start;
-  const bool literal6 = hostStart < end && address[hostStart] == '[';
-  const size_t bracket = literal6 ? address.find(']', hostStart) : hostStart;
-  if (literal6 && (bracket == std::string::npos || bracket >= end)) {
+  span.start = at < span.authorityEnd ? at + 1 : start;
+  span.literal6 = span.start < span.authorityEnd && address[span.start] == '[';
+  const size_t bracket = span.literal6 ? address.find(']', span.start) : span.start;
+  if (span.literal6 && (bracket == std::string::npos || bracket >= span.authorityEnd)) {
     refusal = "the address's host is not closed with ']'";
     return false;
   }
-  const size_t colon = address.find(':', bracket);
-  const size_t hostEnd = colon < end ? colon : end;
-  if (hostEnd == hostStart) {
+  span.end = std::min(address.find(':', bracket), span.authorityEnd);
+  return true;
+}
+
+}  // namespace
+
+bool UsableAuthority(std::string& address, std::string& refusal) {
+  HostSpan host;
+  if (!FindHost(address, host, refusal)) return false;
+  if (host.end == host.start) {
     refusal = "the address names no host";
     return false;
   }
+  const size_t end = host.authorityEnd;
+  const size_t colon = host.end;
   if (colon >= end) return true;
   const std::string port = address.substr(colon + 1, end - colon - 1);
   if (port.empty()) {
@@ -75,6 +96,20 @@ bool UsableAuthority(std::string& address, std::string& refusal) {
     refusal = "port number out of range: " + EscapeControlBytes(port);
     return false;
   }
+  return true;
+}
+
+bool AsciiHostAddress(std::string& address, std::string& refusal) {
+  HostSpan host;
+  if (!FindHost(address, host, refusal)) return false;
+  if (host.literal6) return true;
+  const std::string name = address.substr(host.start, host.end - host.start);
+  std::string ascii, failure;
+  if (!pxnet::HostNameToAscii(name, ascii, failure)) {
+    refusal = "host name '" + EscapeControlBytes(name) + "' has no ASCII form: " + failure;
+    return false;
+  }
+  address.replace(host.start, name.size(), ascii);
   return true;
 }
 

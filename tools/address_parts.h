@@ -20,5 +20,9 @@ std::string AddressRoot(const std::string& address);
 // to 65535 in decimal digits; else false with the reason. A ':' with no
 // port after it is dropped from Address, so the scheme's port applies.
 bool UsableAuthority(std::string& address, std::string& refusal);
+// The address with its host name in the ASCII form that lookups, --resolve
+// entries, the Host line and TLS names go by; false with the reason for a
+// name that has none.
+bool AsciiHostAddress(std::string& address, std::string& refusal);
 
 }  // namespace pxfetch

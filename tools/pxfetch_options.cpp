@@ -17,6 +17,7 @@
 
 #include "config_file.h"
 #include "file_times.h"
+#include "form_part_types.h"
 #include "http_date.h"
 #include "progress_meter.h"
 #include "pxnet/codec.h"
@@ -142,6 +143,9 @@ void AddHeader(const std::string& line, Options& opt) {
   } else if (name == "content-type") {
     opt.contentType = value;
     opt.hasContentType = true;
+  } else if (name == "accept") {
+    opt.hasAccept = true;
+    if (!value.empty()) opt.headers.push_back(line);
   } else if (name == "authorization") {
     opt.hasAuthorizationHeader = true;
     if (!value.empty()) opt.headers.push_back(line);
@@ -251,6 +255,7 @@ void AddFormPart(const std::string& v, Options& opt) {
     part.value = kind == '<' ? ReadWholeFile(content) : content;
   if (part.path.empty() && !part.fileName.empty())
     throw UsageError("-F: ;filename= goes with a file (NAME=@FILE), in '" + v + "'");
+  if (part.type.empty()) part.type = FormPartType(kind, content, part.fileName);
   opt.formParts.push_back(std::move(part));
 }
 
@@ -304,9 +309,7 @@ void AppendJson(const std::string& v, Options& opt) {
   opt.body += v.size() > 1 && v[0] == '@' ? ReadWholeFile(v.substr(1)) : v;
   opt.hasBody = true;
   opt.bodyMimeType = "application/json";
-  if (opt.hasJson) return;
   opt.hasJson = true;
-  opt.headers.push_back("Accept: application/json");
 }
 
 void SetTimeout(const std::string& v, Options& opt) {
@@ -478,7 +481,7 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.compressed = true; }},
     {"-i", "--include", nullptr, "write the status line and headers before each body",
      [](const std::string&, Options& o) { o.includeHeaders = true; }},
-    {"-A", "--user-agent", "TEXT", "the User-Agent header (empty: none)",
+    {"-A", "--user-agent", "TEXT", "the User-Agent header (default pxfetch/VERSION;\nempty: none)",
      [](const std::string& v, Options& o) {
        o.userAgent = v;
        o.hasUserAgent = true;
@@ -600,9 +603,9 @@ const OptionRow kOptions[] = {
      [](const std::string&, Options& o) { o.ipVersion = 4; }},
     {"-6", "--ipv6", nullptr, "connect to IPv6 addresses only",
      [](const std::string&, Options& o) { o.ipVersion = 6; }},
-    {nullptr, "--http1.0", nullptr, "speak HTTP/1.0 (default; one connection per request)",
+    {"-0", "--http1.0", nullptr, "speak HTTP/1.0 (one connection per request)",
      [](const std::string&, Options& o) { o.protocol = "1.0"; }},
-    {nullptr, "--http1.1", nullptr, "speak HTTP/1.1 (keeps the connection between URLs)",
+    {nullptr, "--http1.1", nullptr, "speak HTTP/1.1 (the default; keeps the connection\nbetween URLs)",
      [](const std::string&, Options& o) { o.protocol = "1.1"; }},
     {"-x", "--proxy", "[SCHEME://][USER:PASS@]HOST[:PORT]",
      "send requests through a proxy: http:// (the default),\n"
@@ -825,8 +828,6 @@ Options ParseCommandLine(int argc, char** argv) {
   // Either speed option sets the other's default.
   if (opt.speedLimit > 0 && opt.speedTimeMs == 0) opt.speedTimeMs = 30000;
   if (opt.speedTimeMs > 0 && opt.speedLimit == 0) opt.speedLimit = 1;
-  // A body of unknown length goes chunked, which HTTP/1.0 cannot.
-  if (opt.uploadPath == "-" && opt.protocol.empty()) opt.protocol = "1.1";
   return opt;
 }
 

@@ -46,6 +46,7 @@ struct Options {
   bool hasUserAgent = false;
   std::string contentType;
   bool hasContentType = false;
+  bool hasAccept = false;  // -H Accept, given or emptied, in place of the default
   // Authorization given with -H takes the place of the one -u composes.
   bool hasAuthorizationHeader = false;
   bool closeConnection = false;  // -H 'Connection: close'
@@ -84,7 +85,7 @@ struct Options {
   bool verbose = false;
   bool hasWriteOut = false;
   std::string writeOut;
-  std::string protocol;  // empty: the library's default
+  std::string protocol = "1.1";
   ProxyKind proxyKind = ProxyKind::None;
   // A proxy option was given (-x "" among them): the environment's proxy
   // variables are not read.

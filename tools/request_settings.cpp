@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include "address_parts.h"
+#include "connection_reuse.h"
 #include "exit_codes.h"
 #include "proxy_environment.h"
 #include "pxnet/blocksock.h"
 #include "pxnet/redirects.h"
 #include "pxnet/textutil.h"
+#include "pxnet/version.h"
 #include "request_body.h"
 
 namespace pxfetch {
@@ -83,7 +85,7 @@ Options ChooseProxy(const Options& opt, const std::string& address) {
 }
 
 void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
-  if (!opt.protocol.empty()) http.SetProtocol(opt.protocol);
+  http.SetProtocol(opt.protocol);
   if (opt.hasTimeout) {
     http.SetTimeout(opt.timeout);
     // A proxy's negotiation replies get no longer than any other read.
@@ -104,7 +106,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   http.SetDecodeContent(opt.compressed);
   // pxfetch follows redirects itself and writes nothing of their bodies.
   http.SetDecodeRedirectBodies(!opt.followRedirects);
-  if (opt.hasUserAgent) http.SetUserAgent(opt.userAgent);
+  http.SetUserAgent(opt.hasUserAgent ? opt.userAgent : std::string("pxfetch/") + pxnet::Version());
   if (opt.limitRate > 0) http.Sock()->SetMaxRecvBandwidth(opt.limitRate);
   if (opt.closeConnection) http.SetKeepAlive(false);
   if (opt.ipVersion == 4) http.Sock()->SetFamily(pxnet::SF_IP4);
@@ -122,6 +124,8 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
 bool PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::THTTPClient& http,
                     std::string& failure) {
   http.Clear();
+  // An Accept of -H takes the place of the default one.
+  if (!opt.hasAccept) http.Headers().Add(opt.hasJson ? "Accept: application/json" : "Accept: */*");
   for (const auto& line : opt.headers) {
     if (!sameOrigin && pxnet::IsOriginBoundHeader(line)) continue;
     http.Headers().Add(line);
@@ -137,6 +141,7 @@ bool PrepareRequest(const Options& opt, bool withBody, bool sameOrigin, pxnet::T
         http.ReplaceRequestLine(name, value);
     }
   }
+  DropKeepAliveLines(opt, http);
   // The client writes the Expect line itself when it is to wait for the
   // interim reply; without a body or over HTTP/1.0 the line goes as given.
   const bool continues = !opt.expectContinueLine.empty() && withBody && http.Protocol() == "1.1";
@@ -200,7 +205,7 @@ int RequestAddress(const std::string& url, std::string& address, std::string& re
     refusal = "address contains a space or control byte";
     return kExitBadAddress;
   }
-  return UsableAuthority(address, refusal) ? kExitOk : kExitBadAddress;
+  return UsableAuthority(address, refusal) && AsciiHostAddress(address, refusal) ? kExitOk : kExitBadAddress;
 }
 
 }  // namespace pxfetch

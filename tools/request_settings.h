@@ -32,7 +32,8 @@ const char* OptionRefusal(const Options& opt);
 bool CaFileReadable(const Options& opt, const std::string& address);
 // The address as it goes to the library and kExitOk, or the exit status
 // with the reason it is refused before anything is sent: kExitFailed for
-// a scheme pxfetch does not speak, kExitBadAddress for a malformed one.
+// a scheme pxfetch does not speak, kExitBadAddress for a malformed one
+// or one whose host name has no ASCII form.
 int RequestAddress(const std::string& url, std::string& address, std::string& refusal);
 
 }  // namespace pxfetch

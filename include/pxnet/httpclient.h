@@ -375,7 +375,8 @@ struct TURLParts {
   std::string URI;   // what the request line asks for: the path and the query
 };
 
-// Splits an address into its parts.
+// Splits an address into its parts; an international host name comes in
+// its ASCII form (AsciiHostName).
 PXNET_API TURLParts ParseURL(const std::string& URL);
 
 }  // namespace pxnet

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "pxnet/httpclient.h"
+#include "pxnet/idna.h"
 #include "pxnet/textutil.h"
 
 namespace pxnet {
@@ -75,7 +76,7 @@ TURLParts ParseURL(const std::string& URL) {
   } else {
     P.Path = "/" + Tail;
   }
-  if (P.Host.empty()) P.Host = "localhost";
+  P.Host = P.Host.empty() ? "localhost" : AsciiHostName(P.Host);
   P.URI = "/" + Tail;
   return P;
 }

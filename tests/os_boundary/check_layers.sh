@@ -11,7 +11,7 @@ shift 2
 
 declare -A public_module=(
   [export.h]=os [version.h]=os [osutil.h]=os
-  [textutil.h]=text [codec.h]=text [iptext.h]=text [time_budget.h]=text
+  [textutil.h]=text [codec.h]=text [iptext.h]=text [time_budget.h]=text [idna.h]=text
   [socktypes.h]=sockapi [sockapi.h]=sockapi
   [http_reply_grammar.h]=http_wire
   [blocksock.h]=sockets [block_socket.h]=sockets [socks_socket.h]=sockets
