@@ -1,8 +1,8 @@
+// The keep-alive lines of pxfetch's requests.
 #include "connection_reuse.h"
 
 #include <algorithm>
 
-#include "pxnet/blocksock.h"
 #include "pxnet/textutil.h"
 
 namespace pxfetch {
@@ -14,12 +14,6 @@ void DropKeepAliveLines(const Options& opt, pxnet::THTTPClient& http) {
                                    [&](const auto& change) { return pxnet::SameTextNoCase(change.first, name); });
     if (!given) http.DropRequestLine(name);
   }
-}
-
-void CloseAfterHttp10Reply(pxnet::THTTPClient& http) {
-  if (http.Headers().Count() == 0 || !http.Headers()[0].starts_with("HTTP/1.0 ")) return;
-  const std::string connection = http.HeaderValue(http.ProxyHost().empty() ? "Connection" : "Proxy-Connection");
-  if (!pxnet::ContainsNoCase(connection, "keep-alive")) http.Sock()->CloseSocket();
 }
 
 }  // namespace pxfetch

@@ -1,5 +1,4 @@
-// When pxfetch's connections stay open: what the request says about it,
-// and what the reply's protocol version means for the next request.
+// What pxfetch's requests say about keeping their connection open.
 #pragma once
 
 #include "pxfetch_options.h"
@@ -11,9 +10,5 @@ namespace pxfetch {
 // Keep-Alive and Connection lines go only where the command line sets
 // them (HTTP/1.0 still asks).
 void DropKeepAliveLines(const Options& opt, pxnet::THTTPClient& http);
-// A reply in HTTP/1.0 ends its connection unless it says keep-alive,
-// whatever the request asked: the connection is closed here rather than
-// reused while the server is closing it.
-void CloseAfterHttp10Reply(pxnet::THTTPClient& http);
 
 }  // namespace pxfetch

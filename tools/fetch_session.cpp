@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "address_parts.h"
-#include "connection_reuse.h"
 #include "netrc.h"
 #include "peer_text.h"
 #include "pxnet/osutil.h"
@@ -273,7 +272,6 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   firstByteSeen_ = false;
   statusRetryDelay_ = kUndecided;
   const bool completed = http_.HTTPMethod(hop.method, hop.address);
-  CloseAfterHttp10Reply(http_);
   NoteTransaction(hop);
   if (showProgress_) progress_.End(completed);
   if (opt_.verbose) verbose_.Print(hop.method, http_);
