@@ -104,6 +104,9 @@ class PXNET_API TCustomSSL {
 
   TTCPBlockSocket* Socket() const { return FSocket; }
   bool SSLEnabled() const { return FSSLEnabled; }
+  // Whether the last Connect or Accept succeeded, also once that session
+  // has ended: a later failure then came after the handshake.
+  bool SessionEstablished() const { return FSessionEstablished; }
   int LastError() const { return FLastError; }
   const std::string& LastErrorDesc() const { return FLastErrorDesc; }
 
@@ -164,6 +167,7 @@ class PXNET_API TCustomSSL {
   THookVerifyCert FOnVerifyCert;
   TTCPBlockSocket* FSocket;
   bool FSSLEnabled = false;
+  bool FSessionEstablished = false;
   int FLastError = 0;
   std::string FLastErrorDesc;
   std::string FSSHChannelType;

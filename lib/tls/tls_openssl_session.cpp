@@ -288,6 +288,7 @@ bool TSSLOpenSSL::Prepare(bool Server) {
 }
 
 bool TSSLOpenSSL::Connect() {
+  FSessionEstablished = false;
   if (FSocket == nullptr || FSocket->Socket() == INVALID_SOCKET) return false;
   if (!Prepare(false)) return false;
   if (!Handshake(false)) return false;
@@ -296,14 +297,17 @@ bool TSSLOpenSSL::Connect() {
     return false;
   }
   FSSLEnabled = true;
+  FSessionEstablished = true;
   return true;
 }
 
 bool TSSLOpenSSL::Accept() {
+  FSessionEstablished = false;
   if (FSocket == nullptr || FSocket->Socket() == INVALID_SOCKET) return false;
   if (!Prepare(true)) return false;
   if (!Handshake(true)) return false;
   FSSLEnabled = true;
+  FSessionEstablished = true;
   return true;
 }
 
