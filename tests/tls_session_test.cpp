@@ -443,6 +443,8 @@ TEST_F(TlsSession, VersionBoundsDecideTheHandshake) {
       EXPECT_THAT(Client->SSL()->LastErrorDesc(), HasSubstr(Row.Allowed));
     }
     Client->CloseSocket();
+    // Still known once the session is over: a failure after it came later.
+    EXPECT_EQ(Client->SSL()->SessionEstablished(), Row.Version != nullptr);
     Server.Wait();
     EXPECT_EQ(Server.Accepted(), Row.Version != nullptr) << Server.Error();
   }
