@@ -386,6 +386,9 @@ TEST(TlsSlot, AssignTakesOverEverySetting) {
   From.SetVerifyCert(true);
   From.SetCertComplianceLevel(3);
   From.SetTimeout(1234);
+  From.SetMinTLSVersion(TV_TLSv1_2);
+  From.SetMaxTLSVersion(TV_TLSv1_3);
+  From.SetPinnedPublicKeys({"pin one", "pin two"});
   To.Assign(From);
   for (size_t I = 0; I < Texts.size(); ++I)
     EXPECT_EQ((To.*Texts[I].Get)(), "setting " + std::to_string(I)) << "text setting " << I;
@@ -393,4 +396,7 @@ TEST(TlsSlot, AssignTakesOverEverySetting) {
   EXPECT_TRUE(To.VerifyCert());
   EXPECT_EQ(To.CertComplianceLevel(), 3);
   EXPECT_EQ(To.Timeout(), 1234);
+  EXPECT_EQ(To.MinTLSVersion(), TV_TLSv1_2);
+  EXPECT_EQ(To.MaxTLSVersion(), TV_TLSv1_3);
+  EXPECT_EQ(To.PinnedPublicKeys(), (std::vector<std::string>{"pin one", "pin two"}));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace pxnet {
 namespace {
@@ -26,10 +27,24 @@ TEST(Codec, Base64Rfc4648Vectors) {
   for (const auto& [Plain, Encoded] : Cases) {
     SCOPED_TRACE(Encoded);
     EXPECT_EQ(EncodeBase64(Plain), Encoded);
+    std::string Decoded = "left over";
+    EXPECT_TRUE(DecodeBase64(Encoded, Decoded));
+    EXPECT_EQ(Decoded, Plain);
   }
   const std::string Long(100, 'x');
   EXPECT_EQ(EncodeBase64(Long).find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(EncodeBase64(Long).size(), 136u);
+}
+
+// Only the one text EncodeBase64 writes for some bytes is taken.
+TEST(Codec, DecodeBase64RefusesEveryOtherText) {
+  for (const std::string& Text : std::vector<std::string>{"Zg", "Zg=", "Zg===", "Zh==", "Zm9v\n", "Zm 9v", "Zm9-", "Zg==Zg==",
+                                 "====", "Zm9v\0"s, "Zm8=x"}) {
+    SCOPED_TRACE(Text);
+    std::string Decoded = "left over";
+    EXPECT_FALSE(DecodeBase64(Text, Decoded));
+    EXPECT_EQ(Decoded, "");
+  }
 }
 
 TEST(Codec, Encode3to4SkipsIndexesBeyondTheTable) {

@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "library_tls_server.h"
 #include "programs.h"
 #include "pxnet/codec.h"
+#include "pxnet/netmodules.h"
 #include "pxnet/textutil.h"
+#include "pxnet/tls_library.h"
 #include "pxnet/version.h"
 #include "pxfetch_runs.h"
 #include "scripted_peer.h"
+#include "tls_fixtures.h"
 
 namespace {
 
@@ -807,6 +811,196 @@ TEST(PxfetchPasted, AReaderThatGoesAwayIsAWriteError) {
   ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
   EXPECT_EQ(pxtest::ReadFileBytes(Status), "23\n");
   std::remove(Status.c_str());
+}
+
+// A command line over TLS with the test CA trusted, run by each client
+// against one `openssl s_server` with the options Server: the exit status,
+// the page when it succeeds, a text standard error holds.
+struct TlsRow {
+  std::vector<std::string> Args;
+  int Exit;
+  std::string ErrHas = "";
+};
+
+void ExpectOverTls(const std::vector<std::string>& Server, const std::vector<TlsRow>& Rows) {
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+  pxtest::OpenSslServer Peer({Tls.ServerCert(), Tls.ServerKey(), "", "", "", Server});
+  Peer.AddFile("page.html", "over TLS\n");
+  ASSERT_TRUE(Peer.Start()) << Peer.Error();
+  for (const TlsRow& R : Rows) {
+    SCOPED_TRACE(Words(Server) + "/ " + Words(R.Args));
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
+      std::vector<std::string> Args = {"--cacert", Tls.CaFile()};
+      Args.insert(Args.end(), R.Args.begin(), R.Args.end());
+      const auto Run = RunOneSide(Reference, {Args, "", R.Exit, ""}, Peer.Url("localhost", "/page.html"));
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Exit == 0 ? "over TLS\n" : "");
+      EXPECT_THAT(Run.Err, HasSubstr(R.ErrHas));
+    }
+  }
+}
+
+// Why TLS cannot be tried here, or false with the material made before
+// any server starts.
+bool NoTls(std::string& Why) {
+  Why = pxtest::TlsMaterial::Unavailable();
+  pxnet::EnsureNetModules();
+  if (Why.empty() && !pxnet::IsSSLloaded()) Why = "the OpenSSL libraries cannot be loaded here";
+  if (Why.empty()) pxtest::TestTls();
+  return !Why.empty();
+}
+
+// --tlsv1.x sets the lowest TLS version, --tls-max the highest: a server
+// of TLS 1.2 only refuses a client that asks for 1.3, one of 1.3 only a
+// client that stops at 1.2, and every other pairing agrees on a version.
+TEST(PxfetchPasted, TlsVersionBounds) {
+  if (std::string Why; NoTls(Why)) GTEST_SKIP() << Why;
+  const std::string NoCommonVersion = "alert protocol version";
+  ExpectOverTls({"-tls1_2"}, {
+                                 {{"--tlsv1.3"}, 35, NoCommonVersion},
+                                 {{"--tlsv1.3", "--tls-max", "1.3"}, 35, NoCommonVersion},
+                                 {{"--tls-max", "1.1"}, 35, NoCommonVersion},
+                                 {{"--tlsv1.3", "--tls-max", "1.2"}, 35},
+                                 {{"--tlsv1.2"}, 0},
+                                 {{"--tls-max", "1.2"}, 0},
+                                 {{"--tlsv1.2", "--tls-max", "1.3"}, 0},
+                                 {{"--tls-max", "default"}, 0},
+                                 {{"-1"}, 0},
+                                 {{"--tlsv1"}, 0},
+                                 {{"--tlsv1.0"}, 0},
+                                 {{"--tlsv1.1"}, 0},
+                                 {{"--tls-max", "1.4"}, 2},
+                             });
+  ExpectOverTls({"-tls1_3"}, {
+                                 {{"--tls-max", "1.2"}, 35, NoCommonVersion},
+                                 {{"--tlsv1.2", "--tls-max", "1.2"}, 35, NoCommonVersion},
+                                 {{"--tlsv1.3"}, 0},
+                                 {{"--tlsv1.2"}, 0},
+                                 {{"--tls-max", "1.3"}, 0},
+                             });
+}
+
+// A server that demands a client certificate takes the one --cert names
+// (with its key in the same file or in --key, locked or not) and refuses
+// a client without one: in the handshake with TLS 1.2 (35), at the first
+// read with TLS 1.3 (56). Only PEM files are read.
+TEST(PxfetchPasted, ClientCertificates) {
+  if (std::string Why; NoTls(Why)) GTEST_SKIP() << Why;
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+  const std::string Cert = Tls.ServerCert(), Key = Tls.ServerKey(), Locked = Tls.ServerKeyEncrypted();
+  const std::string Password = pxtest::TlsMaterial::kKeyPassword;
+  const std::string Both = pxtest::TempFile(pxtest::ReadFileBytes(Cert) + pxtest::ReadFileBytes(Key));
+  const std::string WithColon = Both + ":a\\b";
+  std::filesystem::copy_file(Both, WithColon);
+  const std::vector<std::string> Demanding = {"-Verify", "1", "-verify_return_error", "-CAfile", Tls.CaFile()};
+  std::vector<std::string> Tls12 = Demanding;
+  Tls12.push_back("-tls1_2");
+  ExpectOverTls(Tls12, {
+                           {{}, 35, "alert handshake failure"},
+                           {{"--cert", Tls.UnknownCaCert(), "--key", Key}, 35, "alert unknown ca"},
+                           {{"--cert", Cert, "--key", Key}, 0},
+                       });
+  ExpectOverTls(Demanding, {
+                               {{}, 56, "certificate required"},
+                               {{"--key", Key}, 56, "certificate required"},
+                               {{"--cert", Tls.UnknownCaCert(), "--key", Key}, 56, "alert unknown ca"},
+                               {{"--cert", Cert, "--key", Key}, 0},
+                               {{"--cert", Both}, 0},
+                               {{"-E", Cert + ":" + Password, "--key", Locked}, 0},
+                               {{"--cert", Cert, "--key", Locked, "--pass", Password}, 0},
+                               {{"--pass", Password, "--cert", Both + "\\:a\\\\b:"}, 0},
+                               {{"--cert", Cert, "--key", Key, "--cert-type", "pem", "--key-type", "PEM"}, 0},
+                               {{"--cert", Cert, "--key", Locked, "--pass", "wrong"}, 58},
+                               {{"--cert", Cert + ":wrong", "--key", Locked}, 58},
+                               {{"--cert", Cert}, 58},
+                               {{"--cert", "/nonexistent/cert.pem"}, 58},
+                               {{"--cert", Cert, "--key", Key, "--cert-type", "FOO"}, 58,
+                                "not supported file type 'FOO' for certificate"},
+                               {{"--cert", Cert, "--key", Key, "--key-type", "FOO"}, 58,
+                                "not supported file type for private key"},
+                           });
+  for (const auto& F : {Both, WithColon}) std::remove(F.c_str());
+}
+
+// The key's password shows nowhere: not in -v output, not in the errors
+// of a key that does not open with it.
+TEST(PxfetchPasted, KeyPasswordNeverShows) {
+  if (std::string Why; NoTls(Why)) GTEST_SKIP() << Why;
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+  const std::string Right = pxtest::TlsMaterial::kKeyPassword;
+  const std::string Wrong = "wrong-key-secret";
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Password;
+  } Rows[] = {
+      {{"--cert", Tls.ServerCert() + ":" + Right, "--key", Tls.ServerKeyEncrypted()}, 0, Right},
+      {{"--cert", Tls.ServerCert(), "--key", Tls.ServerKeyEncrypted(), "--pass", Right}, 0, Right},
+      {{"--cert", Tls.ServerCert() + ":" + Wrong, "--key", Tls.ServerKeyEncrypted()}, 58, Wrong},
+      {{"--cert", Tls.ServerCert(), "--key", Tls.ServerKeyEncrypted(), "--pass", Wrong}, 58, Wrong},
+  };
+  pxtest::OpenSslServer Peer({Tls.ServerCert(), Tls.ServerKey(), "", "", "", {"-Verify", "1", "-CAfile", Tls.CaFile()}});
+  Peer.AddFile("page.html", "over TLS\n");
+  ASSERT_TRUE(Peer.Start()) << Peer.Error();
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(Words(R.Args));
+    std::vector<std::string> Args = {"-v", "--cacert", Tls.CaFile()};
+    Args.insert(Args.end(), R.Args.begin(), R.Args.end());
+    Args.push_back(Peer.Url("localhost", "/page.html"));
+    const auto Run = pxtest::RunPxfetch(Args);
+    EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+    EXPECT_THAT(Run.Err, HasSubstr(R.Exit == 0 ? "> GET /page.html" : "PrivateKeyFile"));
+    EXPECT_THAT(Run.Out + Run.Err, Not(HasSubstr(R.Password)));
+  }
+}
+
+// --pinnedpubkey takes only a server whose public key is pinned: by the
+// base64 SHA-256 digest of its DER form (one of several), or by the key
+// itself in a PEM or DER file. Any other is refused (exit 90) before a
+// byte of the request goes out, also with -k; an unverified certificate
+// is refused first (exit 60).
+TEST(PxfetchPasted, PinnedPublicKey) {
+  if (std::string Why; NoTls(Why)) GTEST_SKIP() << Why;
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+  const std::string Pin = Tls.KeyPin(Tls.ServerCert());
+  const std::string Zeros = "sha256//" + pxnet::EncodeBase64(std::string(32, '\0'));
+  const std::string Other = Tls.KeyPin(Tls.CaFile());
+  const std::string Refused = "public key does not match pinned public key";
+  const std::string Ca = Tls.CaFile();
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string ErrHas = "";
+  } Rows[] = {
+      {{"--cacert", Ca, "--pinnedpubkey", Pin}, 0},
+      {{"--cacert", Ca, "--pinnedpubkey", Zeros}, 90, Refused},
+      {{"--cacert", Ca, "--pinnedpubkey", Other}, 90, Refused},
+      {{"--cacert", Ca, "--pinnedpubkey", Other + ";" + Pin}, 0},
+      {{"--cacert", Ca, "--pinnedpubkey", Pin + ";" + Zeros}, 0},
+      {{"--cacert", Ca, "--pinnedpubkey", Zeros + ";" + Other}, 90, Refused},
+      {{"--cacert", Ca, "--pinnedpubkey", Pin.substr(0, Pin.size() - 1)}, 90, Refused},
+      {{"--cacert", Ca, "--pinnedpubkey", Tls.ServerPublicKey()}, 0},
+      {{"--cacert", Ca, "--pinnedpubkey", Tls.ServerPublicKeyDer()}, 0},
+      {{"--cacert", Ca, "--pinnedpubkey", Tls.OtherPublicKey()}, 90, Refused},
+      {{"--cacert", Ca, "--pinnedpubkey", "/nonexistent/key.pem"}, 90, Refused},
+      {{"-k", "--pinnedpubkey", Pin}, 0},
+      {{"-k", "--pinnedpubkey", Zeros}, 90, Refused},
+      {{"--pinnedpubkey", Pin}, 60},
+  };
+  const std::string Reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(Words(R.Args));
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
+      pxtest::LibraryTlsServer Server(Tls.ServerCert(), Tls.ServerKey(), Reply);
+      const auto Run = RunOneSide(Reference, {R.Args, "", R.Exit, ""}, "https://localhost:" + Server.Port() + "/p");
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Exit == 0 ? "ok" : "");
+      EXPECT_THAT(Run.Err, HasSubstr(R.ErrHas));
+      EXPECT_EQ(Server.Request().empty(), R.Exit != 0) << Server.Request();
+    }
+  }
 }
 
 }  // namespace

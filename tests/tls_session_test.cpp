@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "binding_guards.h"
 #include "pxnet/blocksock.h"
+#include "pxnet/codec.h"
 #include "pxnet/httpclient.h"
 #include "pxnet/tls_openssl.h"
 #include "sockapi_binding.h"
@@ -338,6 +340,167 @@ TEST_F(TlsSession, ServerVerifiesClientsOnlyWithItsOwnCa) {
     if (!Row.Accepted) {
       EXPECT_THAT(Server.Error(), HasSubstr("certificate verify failed"));
     }
+  }
+}
+
+// A server that demands a client certificate (openssl s_server -Verify)
+// takes the client's in each form the settings hold, and refuses a client
+// without one or with one from a CA it does not trust.
+TEST_F(TlsSession, ClientCertificateSatisfiesAServerThatDemandsOne) {
+  const TlsMaterial& Tls = TestTls();
+  const struct {
+    const char* Name;
+    SslSetup Client;
+    bool Accepted;
+  } Rows[] = {
+      {"no certificate", nullptr, false},
+      {"PEM certificate and key", UseServerPem, true},
+      {"password-protected key",
+       [&](TCustomSSL& S) {
+         S.SetCertificateFile(Tls.ServerCert());
+         S.SetPrivateKeyFile(Tls.ServerKeyEncrypted());
+         S.SetKeyPassword(TlsMaterial::kKeyPassword);
+       },
+       true},
+      {"PKCS #12 file",
+       [&](TCustomSSL& S) {
+         S.SetPFXfile(Tls.ServerPkcs12());
+         S.SetKeyPassword(TlsMaterial::kPkcs12Password);
+       },
+       true},
+      {"certificate of an untrusted CA",
+       [&](TCustomSSL& S) {
+         S.SetCertificateFile(Tls.UnknownCaCert());
+         S.SetPrivateKeyFile(Tls.ServerKey());
+       },
+       false},
+  };
+  pxtest::OpenSslServer Server(
+      {Tls.ServerCert(), Tls.ServerKey(), "", "", "",
+       {"-Verify", "1", "-verify_return_error", "-CAfile", Tls.CaFile()}});
+  Server.AddFile("page.html", "hello");
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    auto Client = ConnectTls(std::to_string(Server.Port()), [&](TCustomSSL& S) {
+      TrustTestCa(S);
+      if (Row.Client) Row.Client(S);
+    });
+    // With TLS 1.3 a refusal may show only at the first read.
+    Client->SendString("GET /page.html HTTP/1.0\r\n\r\n");
+    const std::string Status = Client->RecvString(5000);
+    EXPECT_EQ(Status == "HTTP/1.0 200 ok", Row.Accepted)
+        << Status << " / " << Client->LastErrorDesc() << " / server: " << Server.Output();
+    if (!Row.Accepted) {
+      EXPECT_NE(Client->LastError(), 0);
+    }
+  }
+}
+
+// Bounds on the protocol version hold on either side: a peer outside them
+// fails the handshake, and the failing client says what it allows.
+TEST_F(TlsSession, VersionBoundsDecideTheHandshake) {
+  const struct {
+    const char* Name;
+    TTLSVersion ServerMin, ServerMax, ClientMin, ClientMax;
+    const char* Version;  // agreed on, or nullptr when the handshake fails
+    const char* Allowed;  // the failing client's words for its bounds
+  } Rows[] = {
+      {"server up to 1.2, client from 1.3", TV_Default, TV_TLSv1_2, TV_TLSv1_3, TV_Default, nullptr,
+       "allowed here: 1.3 or later"},
+      {"server from 1.3, client up to 1.2", TV_TLSv1_3, TV_Default, TV_Default, TV_TLSv1_2, nullptr,
+       "allowed here: 1.2 or earlier"},
+      {"client from 1.3 up to 1.2", TV_Default, TV_Default, TV_TLSv1_3, TV_TLSv1_2, nullptr,
+       "allowed here: 1.3 to 1.2"},
+      {"server up to 1.2, client from 1.2", TV_Default, TV_TLSv1_2, TV_TLSv1_2, TV_Default, "TLSv1.2", ""},
+      {"server from 1.3, client from 1.3", TV_TLSv1_3, TV_Default, TV_TLSv1_3, TV_Default, "TLSv1.3", ""},
+      {"server up to 1.2, client unbounded", TV_Default, TV_TLSv1_2, TV_Default, TV_Default, "TLSv1.2", ""},
+      {"client up to 1.2", TV_Default, TV_Default, TV_Default, TV_TLSv1_2, "TLSv1.2", ""},
+      {"client from 1.0 up to 1.3", TV_Default, TV_Default, TV_TLSv1_0, TV_TLSv1_3, "TLSv1.3", ""},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    LibraryServer Server(
+        [&](TCustomSSL& S) {
+          UseServerPem(S);
+          S.SetMinTLSVersion(Row.ServerMin);
+          S.SetMaxTLSVersion(Row.ServerMax);
+        },
+        AnswerOneLine);
+    auto Client = ConnectTls(Server.Port(), [&](TCustomSSL& S) {
+      TrustTestCa(S);
+      S.SetMinTLSVersion(Row.ClientMin);
+      S.SetMaxTLSVersion(Row.ClientMax);
+    });
+    if (Row.Version != nullptr) {
+      ASSERT_EQ(Client->LastError(), 0) << Client->LastErrorDesc() << " / server: " << Server.Error();
+      EXPECT_EQ(Client->SSL()->GetSSLVersion(), Row.Version);
+      Client->SendString("ping\r\n");
+      EXPECT_EQ(Client->RecvString(5000), "pong ping");
+    } else {
+      EXPECT_EQ(Client->LastError(), WSASYSNOTREADY);
+      EXPECT_FALSE(Client->SSL()->SSLEnabled());
+      EXPECT_THAT(Client->SSL()->LastErrorDesc(), HasSubstr(Row.Allowed));
+    }
+    Client->CloseSocket();
+    // Still known once the session is over: a failure after it came later.
+    EXPECT_EQ(Client->SSL()->SessionEstablished(), Row.Version != nullptr);
+    Server.Wait();
+    EXPECT_EQ(Server.Accepted(), Row.Version != nullptr) << Server.Error();
+  }
+}
+
+// A client with pinned keys takes a server whose key is one of them,
+// whether it checks the certificate or not, and refuses any other.
+TEST_F(TlsSession, PinnedPublicKeysDecideWhichServerIsTaken) {
+  const TlsMaterial& Tls = TestTls();
+  std::string Pin;
+  ASSERT_TRUE(DecodeBase64(Tls.KeyPin(Tls.ServerCert()).substr(8), Pin));
+  ASSERT_EQ(Pin.size(), 32u);
+  EXPECT_EQ(PublicKeyPin(pxtest::ReadFileBytes(Tls.ServerPublicKeyDer())), Pin);
+  std::string Near = Pin;
+  Near[31] = static_cast<char>(Near[31] ^ 1);
+  const std::string Zeros(32, '\0');
+  const struct {
+    const char* Name;
+    std::vector<std::string> Pins;
+    bool VerifyCert;
+    bool Taken;
+  } Rows[] = {
+      {"the server's pin", {Pin}, true, true},
+      {"a pin one bit off", {Near}, true, false},
+      {"several pins, one of them the server's", {Zeros, Pin, Near}, true, true},
+      {"several pins, none the server's", {Zeros, Near}, true, false},
+      {"another pin, certificate unchecked", {Near}, false, false},
+      {"the server's pin, certificate unchecked", {Pin}, false, true},
+      {"no pins", {}, true, true},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    std::string Heard;
+    LibraryServer Server(UseServerPem, [&](TTCPBlockSocket& Conn) {
+      Heard = Conn.RecvString(5000);
+      Conn.SendString("pong\r\n");
+    });
+    auto Client = ConnectTls(Server.Port(), [&](TCustomSSL& S) {
+      TrustTestCa(S);
+      S.SetVerifyCert(Row.VerifyCert);
+      S.SetPinnedPublicKeys(Row.Pins);
+    });
+    auto& Ssl = static_cast<TSSLOpenSSL&>(*Client->SSL());
+    EXPECT_EQ(Ssl.SSLEnabled(), Row.Taken);
+    if (Row.Taken) {
+      EXPECT_EQ(Client->LastError(), 0) << Client->LastErrorDesc();
+      EXPECT_EQ(Ssl.GetPeerPublicKeyPin(), Pin);
+      Client->SendString("ping\r\n");
+      EXPECT_EQ(Client->RecvString(5000), "pong");
+    } else {
+      EXPECT_EQ(Client->LastError(), WSASYSNOTREADY);
+      EXPECT_EQ(Client->LastErrorDesc(), "public key does not match pinned public key");
+    }
+    Client->CloseSocket();
+    Server.Wait();
+    EXPECT_EQ(Heard, Row.Taken ? "ping" : "");
   }
 }
 

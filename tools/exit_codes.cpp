@@ -36,14 +36,28 @@ int ExitCodeOfSocketError(int error) {
   }
 }
 
+// The status of a failure of the TLS layer, by the words it is told in.
+int ExitCodeOfTlsFailure(const std::string& text) {
+  static const struct {
+    const char* words;
+    int exitCode;
+  } kTlsFailures[] = {
+      {"certificate verify failed", kExitCertificate},
+      {"public key does not match pinned public key", kExitPinnedKey},
+      {"cannot load CertificateFile", kExitClientCertificate},
+      {"cannot load PrivateKeyFile", kExitClientCertificate},
+  };
+  for (const auto& failure : kTlsFailures)
+    if (text.find(failure.words) != std::string::npos) return failure.exitCode;
+  return kExitTlsHandshake;
+}
+
 }  // namespace
 
 FailureReport ClassifyFailure(const TransferFailure& f) {
   FailureReport report{ExitCodeOfSocketError(f.socketError), f.socketErrorText};
   if (f.tlsFailed && f.socketError != pxnet::WSAETIMEDOUT) {
-    report.exitCode = f.socketErrorText.find("certificate verify failed") != std::string::npos
-                          ? kExitCertificate
-                          : kExitTlsHandshake;
+    report.exitCode = ExitCodeOfTlsFailure(f.socketErrorText);
     return report;
   }
   // A server that closed (not reset) before its status line was whole

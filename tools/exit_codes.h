@@ -23,11 +23,13 @@ constexpr int kExitTlsHandshake = 35;
 constexpr int kExitTooManyRedirects = 47;  // -L and more than --max-redirs
 constexpr int kExitGotNothing = 52;  // the server closed before a status line
 constexpr int kExitReceiveFailed = 56;  // also a proxy that refused
+constexpr int kExitClientCertificate = 58;  // the client certificate or its key cannot be used
 constexpr int kExitCertificate = 60;
 constexpr int kExitSendRewind = 65;  // a body that cannot be sent again (-T - and a redirect)
 constexpr int kExitBadContentEncoding = 61;  // --compressed and a body that does not decode
 constexpr int kExitFileTooLarge = 63;  // a body larger than --max-filesize
 constexpr int kExitCaFile = 77;       // --cacert names a file that cannot be read
+constexpr int kExitPinnedKey = 90;    // the server's public key is none of --pinnedpubkey's
 
 // What is known of a transfer that did not complete.
 struct TransferFailure {

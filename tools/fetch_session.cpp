@@ -19,6 +19,7 @@
 #include "request_body.h"
 #include "request_settings.h"
 #include "terminal.h"
+#include "tls_options.h"
 #include "write_out.h"
 
 namespace pxfetch {
@@ -34,6 +35,15 @@ std::string SocksContext(const pxnet::TTCPBlockSocket& sock) {
   return text;
 }
 
+// An HTTP proxy's answer to CONNECT that refused the tunnel: a status
+// line of another class than 2xx. After a 2xx the failure came later,
+// over the tunnel.
+bool TunnelRefused(const std::string& received) {
+  if (!received.starts_with("HTTP/")) return false;
+  const size_t space = received.find(' ');
+  return space == std::string::npos || received.compare(space + 1, 1, "2") != 0;
+}
+
 // What is known of a failed transaction, for its exit status and message.
 TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& address,
                                          const std::string& receivedStart, int64_t bodyReceived) {
@@ -44,10 +54,13 @@ TransferFailure DescribeFailure(pxnet::THTTPClient& http, const std::string& add
   f.statusArrived = StatusArrived(http);
   f.peerReset = f.socketError == pxnet::WSAECONNRESET && !sock->ClosedByPeer();
   const bool https = pxnet::SameTextNoCase(address.substr(0, 6), "https:");
-  f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0;
+  // With TLS 1.3 a server may refuse the client only after the client's
+  // handshake is done: that shows while receiving, as a failure to receive.
+  f.tlsFailed = https && f.socketError == pxnet::WSASYSNOTREADY && sock->SSL()->LastError() != 0 &&
+                !sock->SSL()->SessionEstablished();
   // An HTTP proxy that answered CONNECT with anything but 2xx.
   if (https && !sock->HTTPTunnelIP().empty() && f.socketError == pxnet::WSASYSNOTREADY &&
-      !f.tlsFailed && receivedStart.starts_with("HTTP/")) {
+      !f.tlsFailed && TunnelRefused(receivedStart)) {
     std::string line = receivedStart.substr(0, receivedStart.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     f.socketErrorText = "proxy refused the tunnel: " + EscapeControlBytes(line);
@@ -152,6 +165,9 @@ int FetchSession::Fetch(const std::string& url, const std::string& outputFile) {
     return Report({kExitFailed, 0, DisabledProtocolText(SchemeOf(address))}).exitCode;
   if (!CaFileReadable(opt_, address))
     return Report({kExitCaFile, 0, "error setting certificate file: " + opt_.caFile}).exitCode;
+  if (const std::string why = ClientCertificateRefusal(opt_);
+      !why.empty() && pxnet::SameTextNoCase(SchemeOf(address), "https"))
+    return Report({kExitClientCertificate, 0, why}).exitCode;
   const std::string target = UploadAddress(opt_, WithQuery(opt_, address));
   resumeAt_ = ResumeOffset(target);
   retry_.Begin();

@@ -22,6 +22,7 @@
 #include "progress_meter.h"
 #include "pxnet/codec.h"
 #include "pxnet/textutil.h"
+#include "tls_options.h"
 
 namespace pxfetch {
 
@@ -692,6 +693,43 @@ const OptionRow kOptions[] = {
      }},
     {"-k", "--insecure", nullptr, "do not verify the https server's certificate or name",
      [](const std::string&, Options& o) { o.insecure = true; }},
+    {"-1", "--tlsv1", nullptr, "use TLS 1.0 or later (as --tlsv1.0)",
+     [](const std::string&, Options& o) { o.tlsMin = pxnet::TV_TLSv1_0; }},
+    {nullptr, "--tlsv1.0", nullptr, "use TLS 1.0 or later",
+     [](const std::string&, Options& o) { o.tlsMin = pxnet::TV_TLSv1_0; }},
+    {nullptr, "--tlsv1.1", nullptr, "use TLS 1.1 or later",
+     [](const std::string&, Options& o) { o.tlsMin = pxnet::TV_TLSv1_1; }},
+    {nullptr, "--tlsv1.2", nullptr, "use TLS 1.2 or later",
+     [](const std::string&, Options& o) { o.tlsMin = pxnet::TV_TLSv1_2; }},
+    {nullptr, "--tlsv1.3", nullptr, "use TLS 1.3 or later",
+     [](const std::string&, Options& o) { o.tlsMin = pxnet::TV_TLSv1_3; }},
+    {nullptr, "--tls-max", "VERSION",
+     "use TLS VERSION or earlier: 1.0, 1.1, 1.2, 1.3 or\n"
+     "default (the TLS library's highest)",
+     [](const std::string& v, Options& o) { o.tlsMax = TlsMaxVersion(v); }},
+    {"-E", "--cert", "FILE[:PASSWORD]",
+     "send the client certificate in FILE (PEM) when the\n"
+     "https server asks for one; its key is in FILE too\n"
+     "unless --key names another file; PASSWORD unlocks the\n"
+     "key ('\\:' is a ':' of FILE, '\\\\' a backslash)",
+     [](const std::string& v, Options& o) { SetClientCertificate(v, o); }},
+    {nullptr, "--cert-type", "TYPE", "the type of --cert's file: PEM (the only one)",
+     [](const std::string& v, Options& o) { o.certType = v; }},
+    {nullptr, "--key", "FILE", "the private key (PEM) of --cert's certificate",
+     [](const std::string& v, Options& o) { o.keyFile = v; }},
+    {nullptr, "--key-type", "TYPE", "the type of --key's file: PEM (the only one)",
+     [](const std::string& v, Options& o) { o.keyType = v; }},
+    {nullptr, "--pass", "PASSWORD", "the password of the client certificate's key",
+     [](const std::string& v, Options& o) { o.keyPassword = v; }},
+    {nullptr, "--pinnedpubkey", "sha256//BASE64[;...]|FILE",
+     "accept only an https server whose public key has one\n"
+     "of these SHA-256 digests, or is the key (PEM or DER)\n"
+     "in FILE, whether -k is given or not; another is\n"
+     "refused before the request is sent (exit 90)",
+     [](const std::string& v, Options& o) {
+       o.hasPinnedPubKey = true;
+       o.pinnedPubKey = v;
+     }},
     {nullptr, "--limit-rate", "RATE", "receive at most RATE bytes per second\n(suffixes K, M, G)",
      [](const std::string& v, Options& o) {
        if (!ParseByteRate(v, o.limitRate)) {
@@ -845,11 +883,12 @@ const char* const kExitStatusSummary =
     "send, 28 timed out, 33 cannot continue the file at the -C offset,\n"
     "35 TLS handshake failed, 47 more redirects than --max-redirs, 52\n"
     "the server closed without replying, 56 receive failure or refused by\n"
-    "a proxy, 60 certificate not verified, 61 a compressed body that does\n"
-    "not decode or comes in another coding (--compressed), 63 a body\n"
-    "larger than --max-filesize, 65 a body from standard input that a\n"
-    "redirect would send again (-T - -L), 77 the --cacert file cannot be\n"
-    "read.\n";
+    "a proxy, 58 the client certificate or its key cannot be used, 60\n"
+    "certificate not verified, 61 a compressed body that does not decode\n"
+    "or comes in another coding (--compressed), 63 a body larger than\n"
+    "--max-filesize, 65 a body from standard input that a redirect would\n"
+    "send again (-T - -L), 77 the --cacert file cannot be read, 90 the\n"
+    "server's public key is not pinned (--pinnedpubkey).\n";
 
 std::vector<OptionHelp> OptionHelpRows() {
   std::vector<OptionHelp> rows;

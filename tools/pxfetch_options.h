@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol_list.h"
+#include "pxnet/tls_contract.h"
 
 namespace pxfetch {
 
@@ -113,6 +114,16 @@ struct Options {
   int maxTimeMs = 0;         // 0: no limit
   std::string caFile;
   bool insecure = false;
+  // --tlsv1.x and --tls-max: the lowest and highest TLS version.
+  pxnet::TTLSVersion tlsMin = pxnet::TV_Default;
+  pxnet::TTLSVersion tlsMax = pxnet::TV_Default;
+  std::string certFile;     // --cert: the client certificate, and its key without --key
+  std::string keyFile;      // --key
+  std::string keyPassword;  // --pass, or the password after --cert's file name
+  std::string certType = "PEM";
+  std::string keyType = "PEM";
+  bool hasPinnedPubKey = false;
+  std::string pinnedPubKey;  // --pinnedpubkey, as given
   bool compressed = false;  // --compressed: ask for deflate or gzip, write the body decoded
   int limitRate = 0;  // bytes per second, 0 = unlimited
   // --speed-limit, --speed-time: a body slower than speedLimit bytes per

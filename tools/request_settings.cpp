@@ -14,6 +14,7 @@
 #include "pxnet/textutil.h"
 #include "pxnet/version.h"
 #include "request_body.h"
+#include "tls_options.h"
 
 namespace pxfetch {
 
@@ -101,8 +102,7 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
   http.SetExpect100Timeout(opt.expect100TimeoutMs);
   for (const Options::Resolve& r : opt.resolves) http.AddResolve(r.host, r.port, r.address);
-  if (!opt.caFile.empty()) http.Sock()->SSL()->SetCertCAFile(opt.caFile);
-  if (opt.insecure) http.Sock()->SSL()->SetVerifyCert(false);
+  ApplyTlsSettings(opt, *http.Sock()->SSL());
   http.SetDecodeContent(opt.compressed);
   // pxfetch follows redirects itself and writes nothing of their bodies.
   http.SetDecodeRedirectBodies(!opt.followRedirects);

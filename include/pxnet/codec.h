@@ -1,4 +1,4 @@
-// Base64, percent-decoding and -encoding, and form bodies.
+// Base64 both ways, percent-decoding and -encoding, and form bodies.
 #pragma once
 
 #include <string>
@@ -11,6 +11,9 @@ namespace pxnet {
 
 PXNET_API std::string Encode3to4(const std::string& Value, const std::string& Table);
 PXNET_API std::string EncodeBase64(const std::string& Value);
+// The bytes of a base64 text as EncodeBase64 writes it (RFC 4648, padded,
+// without line breaks); false, with Bytes empty, for any other text.
+PXNET_API bool DecodeBase64(const std::string& Value, std::string& Bytes);
 PXNET_API std::string DecodeTriplet(const std::string& Value, char Delimiter);
 PXNET_API std::string DecodeURL(const std::string& Value);
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pxnet/export.h"
 
@@ -15,6 +17,10 @@ class TTCPBlockSocket;
 class TCustomSSL;
 
 enum TSSLType { LT_all = 0, LT_SSLv2 = 1, LT_SSLv3 = 2, LT_TLSv1 = 3, LT_TLSv1_1 = 4, LT_SSHv2 = 5 };
+
+// A protocol version that bounds the handshake; TV_Default leaves that
+// bound to the TLS library.
+enum TTLSVersion { TV_Default = 0, TV_TLSv1_0 = 1, TV_TLSv1_1 = 2, TV_TLSv1_2 = 3, TV_TLSv1_3 = 4 };
 
 using THookVerifyCert = std::function<bool(TCustomSSL* Sender)>;
 
@@ -44,6 +50,15 @@ struct TSSLSettings {
   // Limit in milliseconds of each wait inside the TLS layer (handshake, a
   // partly received record, a full send buffer); negative: no limit.
   int Timeout = 60000;
+  // The lowest and the highest protocol version the handshake may settle
+  // on; a peer that can meet neither fails it.
+  TTLSVersion MinTLSVersion = TV_Default;
+  TTLSVersion MaxTLSVersion = TV_Default;
+  // The server keys a client accepts, each as the SHA-256 digest (32 raw
+  // bytes) of the key's DER SubjectPublicKeyInfo; empty: any key. A server
+  // whose key is none of them is refused after the handshake, before a
+  // byte of data goes to it.
+  std::vector<std::string> PinnedPublicKeys;
 };
 
 // The TLS contract: the socket knows only this class; a concrete class
@@ -89,6 +104,9 @@ class PXNET_API TCustomSSL {
 
   TTCPBlockSocket* Socket() const { return FSocket; }
   bool SSLEnabled() const { return FSSLEnabled; }
+  // Whether the last Connect or Accept succeeded, also once that session
+  // has ended: a later failure then came after the handshake.
+  bool SessionEstablished() const { return FSessionEstablished; }
   int LastError() const { return FLastError; }
   const std::string& LastErrorDesc() const { return FLastErrorDesc; }
 
@@ -138,11 +156,18 @@ class PXNET_API TCustomSSL {
   // See TSSLSettings::Timeout.
   int Timeout() const { return FSettings.Timeout; }
   virtual void SetTimeout(int Value) { FSettings.Timeout = Value; }
+  TTLSVersion MinTLSVersion() const { return FSettings.MinTLSVersion; }
+  void SetMinTLSVersion(TTLSVersion v) { FSettings.MinTLSVersion = v; }
+  TTLSVersion MaxTLSVersion() const { return FSettings.MaxTLSVersion; }
+  void SetMaxTLSVersion(TTLSVersion v) { FSettings.MaxTLSVersion = v; }
+  const std::vector<std::string>& PinnedPublicKeys() const { return FSettings.PinnedPublicKeys; }
+  void SetPinnedPublicKeys(std::vector<std::string> v) { FSettings.PinnedPublicKeys = std::move(v); }
 
  protected:
   THookVerifyCert FOnVerifyCert;
   TTCPBlockSocket* FSocket;
   bool FSSLEnabled = false;
+  bool FSessionEstablished = false;
   int FLastError = 0;
   std::string FLastErrorDesc;
   std::string FSSHChannelType;

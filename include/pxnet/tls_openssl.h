@@ -13,7 +13,10 @@
 //   platform's trusted certificates (SSL_CERT_FILE / SSL_CERT_DIR apply),
 //   and the certificate must name the host the connection was made for
 //   (SNIHost, else the socket's remote address, an IP literal being
-//   checked as an address). SetVerifyCert(false) turns both checks off.
+//   checked as an address). SetVerifyCert(false) turns both checks off;
+//   PinnedPublicKeys, when set, are checked whatever VerifyCert says.
+// - MinTLSVersion and MaxTLSVersion bound the handshake on both sides; a
+//   peer outside them fails it, and LastErrorDesc names the bounds.
 // - A server asks clients for certificates only when VerifyCert is true
 //   and CertCAFile is set; then a client without an acceptable certificate
 //   is refused. The default server demands nothing.
@@ -66,6 +69,9 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   std::string GetPeerFingerprint() override;
   // The library's text dump of the peer's certificate, lines ending CR LF.
   std::string GetCertInfo() override;
+  // The pin of the peer's public key: the SHA-256 digest (32 raw bytes) of
+  // its DER SubjectPublicKeyInfo, as PinnedPublicKeys holds pins.
+  std::string GetPeerPublicKeyPin();
   std::string GetCipherName() override;
   int GetCipherBits() override;
   int GetCipherAlgBits() override;
@@ -108,6 +114,9 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   template <class TCall>
   int Transfer(const char* What, int Len, TCall&& Call, bool ReturnWhenIdle = false);
   bool Handshake(bool Server);
+  bool SetVersionLimits();
+  // True without pins, or when the peer's key is one of them.
+  bool PeerKeyIsPinned();
   // The host the peer's certificate must name: SNIHost, else the socket's
   // remote address.
   std::string VerifyHost() const;
@@ -140,6 +149,10 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
 // the TCustomSSL in userdata (empty when null) into buf, NUL-terminated, cut
 // to size - 1 bytes; returns the length copied.
 PXNET_API int PasswordCallback(char* buf, int size, int rwflag, void* userdata);
+
+// The pin of a public key given as its DER SubjectPublicKeyInfo: its
+// SHA-256 digest, 32 raw bytes; empty without the TLS library.
+PXNET_API std::string PublicKeyPin(const std::string& SubjectPublicKeyInfo);
 
 // The class reference that creates TSSLOpenSSL objects.
 PXNET_API TSSLClass SSLOpenSSLClass();

@@ -1,5 +1,8 @@
-// Base64 encoding and percent-decoding.
+// Base64 encoding and decoding, and percent-decoding.
 #include "pxnet/codec.h"
+
+#include <cstdint>
+#include <cstring>
 
 #include "pxnet/textutil.h"
 
@@ -35,6 +38,29 @@ std::string Encode3to4(const std::string& Value, const std::string& Table) {
 
 std::string EncodeBase64(const std::string& Value) {
   return Encode3to4(Value, std::string(kBase64Table, sizeof(kBase64Table) - 1));
+}
+
+bool DecodeBase64(const std::string& Value, std::string& Bytes) {
+  Bytes.clear();
+  std::string Result;
+  uint32_t Bits = 0;
+  int Count = 0;
+  for (const char C : Value) {
+    if (C == '=') break;
+    const char* At = C == '\0' ? nullptr : std::strchr(kBase64Table, C);
+    if (At == nullptr) return false;
+    Bits = (Bits << 6) | static_cast<uint32_t>(At - kBase64Table);
+    Count += 6;
+    if (Count >= 8) {
+      Count -= 8;
+      Result += static_cast<char>((Bits >> Count) & 0xFF);
+    }
+  }
+  // Missing or surplus padding, bits left over and text after the padding
+  // all encode back to another text.
+  if (EncodeBase64(Result) != Value) return false;
+  Bytes = std::move(Result);
+  return true;
 }
 
 std::string DecodeTriplet(const std::string& Value, char Delimiter) {

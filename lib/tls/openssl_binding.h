@@ -44,6 +44,8 @@ struct bio_method_st;
 struct PKCS12_st;
 struct asn1_string_st;
 struct stack_st_X509;
+struct X509_pubkey_st;
+struct engine_st;
 
 namespace pxnet {
 
@@ -65,6 +67,8 @@ using ASN1_INTEGER = ::asn1_string_st;
 using ASN1_TIME = ::asn1_string_st;
 using ASN1_UTCTIME = ::asn1_string_st;
 using STACK_OF_X509 = ::stack_st_X509;
+using X509_PUBKEY = ::X509_pubkey_st;
+using ENGINE = ::engine_st;
 
 // Fills buf with a NUL-terminated password of at most size - 1 bytes and
 // returns its length.
@@ -213,6 +217,9 @@ class TTextOrNull {
     X509SetNotAfter, 0)                                                                           \
   X(Util, X509_get_serialNumber, nullptr, ASN1_INTEGER*, (X509 * x), (x), X509GetSerialNumber,    \
     nullptr)                                                                                      \
+  /* The certificate's own key record: not a new reference, never freed. */                      \
+  X(Util, X509_get_X509_PUBKEY, nullptr, X509_PUBKEY*, (const X509* x), (x), X509GetX509Pubkey,    \
+    nullptr)                                                                                      \
   /* The IP address that the peer's certificate must name. */                                     \
   X(Util, X509_VERIFY_PARAM_set1_ip_asc, nullptr, int, (X509_VERIFY_PARAM * param, TText ipasc),  \
     (param, ipasc), X509VerifyParamSet1IpAsc, 0)                                                  \
@@ -289,6 +296,10 @@ class TTextOrNull {
   X(Util, BIO_read, nullptr, int, (BIO * b, void* buf, int len))                                  \
   X(Util, BIO_write, nullptr, int, (BIO * b, const void* buf, int len))                           \
   X(Util, BIO_set_callback_ex, nullptr, void, (BIO * b, BIO_callback_fn_ex callback))             \
+  X(Util, i2d_X509_PUBKEY, nullptr, int, (const X509_PUBKEY* a, unsigned char** pp))             \
+  X(Util, EVP_Digest, nullptr, int,                                                               \
+    (const void* data, size_t count, unsigned char* md, unsigned int* size, const EVP_MD* type,  \
+     ENGINE* impl))                                                                               \
   /* SK_X509_POP_FREE (a macro over the untyped stack). */                                        \
   X(Util, OPENSSL_sk_pop_free, "sk_pop_free", void, (void* stack, void (*func)(void*)))           \
   /* Held for completeness; nothing in the library calls them. */                                 \
@@ -338,5 +349,10 @@ void SkX509PopFree(STACK_OF_X509* st);
 // Installs callback on b; false (and nothing installed) when b is null or
 // the library lacks the entry point.
 bool BioSetCallbackEx(BIO* b, BIO_callback_fn_ex callback);
+// The DER form of a key record (a SubjectPublicKeyInfo); empty when it
+// cannot be made.
+std::string I2dX509Pubkey(const X509_PUBKEY* a);  // ""
+// The digest of data with type, as raw bytes; empty when it cannot be made.
+std::string EvpDigest(const std::string& data, const EVP_MD* type);  // ""
 
 }  // namespace pxnet

@@ -92,4 +92,26 @@ bool BioSetCallbackEx(BIO* b, BIO_callback_fn_ex callback) {
   return true;
 }
 
+std::string I2dX509Pubkey(const X509_PUBKEY* a) {
+  const auto Encode = CallOr<int>(SSLEntry.i2d_X509_PUBKEY, [] { return 0; });
+  // The first call only measures; the second writes and moves its pointer.
+  const int Length = Encode(a, nullptr);
+  if (Length <= 0) return "";
+  std::string Der(static_cast<size_t>(Length), '\0');
+  unsigned char* Out = reinterpret_cast<unsigned char*>(Der.data());
+  const int Written = Encode(a, &Out);
+  Der.resize(Written > 0 && Written <= Length ? static_cast<size_t>(Written) : 0);
+  return Der;
+}
+
+std::string EvpDigest(const std::string& data, const EVP_MD* type) {
+  std::string Digest(EVP_MAX_MD_SIZE, '\0');
+  unsigned int Length = 0;
+  const int Ok = CallOr<int>(SSLEntry.EVP_Digest, [] { return 0; })(
+      data.data(), data.size(), reinterpret_cast<unsigned char*>(Digest.data()), &Length, type,
+      nullptr);
+  Digest.resize(Ok == 1 ? std::min<size_t>(Length, Digest.size()) : 0);
+  return Digest;
+}
+
 }  // namespace pxnet

@@ -1,10 +1,12 @@
 // TSSLOpenSSL: loading certificates, keys, CA files and PKCS #12 bundles,
 // the key password, the self-signed certificate of a server without one,
-// and the queries about the peer's certificate and the cipher in use.
+// the queries about the peer's certificate and the cipher in use, and the
+// check of the peer's key against the pinned ones.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "pxnet/textutil.h"
 #include "openssl_binding.h"
@@ -238,6 +240,30 @@ std::string TSSLOpenSSL::GetPeerFingerprint() {
   if (X509Digest(Cert.Get(), Md5, Digest, &Length) != 1) return "";
   Digest.resize(std::min<size_t>(Length, Digest.size()));
   return Digest;
+}
+
+std::string PublicKeyPin(const std::string& SubjectPublicKeyInfo) {
+  const EVP_MD* Sha256 = EvpSha256();
+  if (Sha256 == nullptr) return "";
+  return EvpDigest(SubjectPublicKeyInfo, Sha256);
+}
+
+std::string TSSLOpenSSL::GetPeerPublicKeyPin() {
+  TPeerCert Cert(FSSL);
+  if (Cert.Get() == nullptr) return "";
+  const std::string Der = I2dX509Pubkey(X509GetX509Pubkey(Cert.Get()));
+  return Der.empty() ? "" : PublicKeyPin(Der);
+}
+
+bool TSSLOpenSSL::PeerKeyIsPinned() {
+  const std::vector<std::string>& Pins = FSettings.PinnedPublicKeys;
+  if (Pins.empty()) return true;
+  const std::string Pin = GetPeerPublicKeyPin();
+  if (!Pin.empty() && std::find(Pins.begin(), Pins.end(), Pin) != Pins.end()) return true;
+  ErrClearError();
+  FLastError = SSL_ERROR_SSL;
+  FLastErrorDesc = "public key does not match pinned public key";
+  return false;
 }
 
 std::string TSSLOpenSSL::GetCertInfo() {

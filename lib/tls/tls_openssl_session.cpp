@@ -49,6 +49,48 @@ class TCallGuard {
 
 bool WantsRetry(int e) { return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE; }
 
+// The protocol version of a bound as the library's controls take it; 0
+// for none.
+long ProtocolVersion(TTLSVersion Version) {
+  switch (Version) {
+    case TV_TLSv1_0:
+      return TLS1_VERSION;
+    case TV_TLSv1_1:
+      return TLS1_1_VERSION;
+    case TV_TLSv1_2:
+      return TLS1_2_VERSION;
+    case TV_TLSv1_3:
+      return TLS1_3_VERSION;
+    default:
+      return 0;
+  }
+}
+
+std::string VersionText(TTLSVersion Version) {
+  static const char* const kNames[] = {"", "1.0", "1.1", "1.2", "1.3"};
+  return Version > TV_Default && Version <= TV_TLSv1_3 ? kNames[Version] : "";
+}
+
+// "1.2 to 1.3", "1.3 or later", "1.2 or earlier"; empty without bounds.
+std::string AllowedVersionsText(const TSSLSettings& S) {
+  const std::string Min = VersionText(S.MinTLSVersion);
+  const std::string Max = VersionText(S.MaxTLSVersion);
+  if (!Min.empty() && !Max.empty()) return Min + " to " + Max;
+  if (!Min.empty()) return Min + " or later";
+  if (!Max.empty()) return Max + " or earlier";
+  return "";
+}
+
+// The handshake failed because the two sides share no protocol version.
+bool IsVersionRefusal(int Code) {
+  const unsigned long Reason = static_cast<unsigned long>(Code) & ERR_REASON_MASK;
+  for (const unsigned long R : {SSL_R_NO_PROTOCOLS_AVAILABLE, SSL_R_VERSION_TOO_HIGH,
+                                SSL_R_UNSUPPORTED_PROTOCOL, SSL_R_WRONG_SSL_VERSION,
+                                SSL_R_VERSION_TOO_LOW, SSL_R_TLSV1_ALERT_PROTOCOL_VERSION})
+    if (Reason == R) return true;
+  return false;
+}
+
 // "[::1]" as the socket reports a bracketed tunnel target, "::1" as the
 // certificate check wants it.
 std::string WithoutBrackets(const std::string& Host) {
@@ -182,6 +224,7 @@ bool TSSLOpenSSL::Init(bool Server) {
     return false;
   }
   SslCtxSetCipherList(FCtx, S.Ciphers);
+  if (!SetVersionLimits()) return false;
   // A server asks clients for a certificate only when it has a CA of its
   // own to check them against. It then refuses a certificate that fails
   // the check but accepts a client that offers none; whoever serves must
@@ -210,6 +253,19 @@ bool TSSLOpenSSL::Init(bool Server) {
   return true;
 }
 
+bool TSSLOpenSSL::SetVersionLimits() {
+  const long Min = ProtocolVersion(FSettings.MinTLSVersion);
+  const long Max = ProtocolVersion(FSettings.MaxTLSVersion);
+  // Without a bound the library's own stays: a lower bound of 0 would
+  // open the way to versions it leaves out by default.
+  if ((Min == 0 || SslCtxCtrl(FCtx, SSL_CTRL_SET_MIN_PROTO_VERSION, Min, nullptr) == 1) &&
+      (Max == 0 || SslCtxCtrl(FCtx, SSL_CTRL_SET_MAX_PROTO_VERSION, Max, nullptr) == 1))
+    return true;
+  if (SSLCheck()) FLastError = SSL_ERROR_SSL;
+  FLastErrorDesc = "cannot limit the TLS versions to " + AllowedVersionsText(FSettings);
+  return false;
+}
+
 bool TSSLOpenSSL::DeInit() {
   if (FSSL != nullptr) SslFree(FSSL);
   FSSL = nullptr;
@@ -232,22 +288,26 @@ bool TSSLOpenSSL::Prepare(bool Server) {
 }
 
 bool TSSLOpenSSL::Connect() {
+  FSessionEstablished = false;
   if (FSocket == nullptr || FSocket->Socket() == INVALID_SOCKET) return false;
   if (!Prepare(false)) return false;
   if (!Handshake(false)) return false;
-  if (FSettings.VerifyCert && (GetVerifyCert() != 0 || !DoVerifyCert())) {
+  if ((FSettings.VerifyCert && (GetVerifyCert() != 0 || !DoVerifyCert())) || !PeerKeyIsPinned()) {
     RestoreHandleMode();
     return false;
   }
   FSSLEnabled = true;
+  FSessionEstablished = true;
   return true;
 }
 
 bool TSSLOpenSSL::Accept() {
+  FSessionEstablished = false;
   if (FSocket == nullptr || FSocket->Socket() == INVALID_SOCKET) return false;
   if (!Prepare(true)) return false;
   if (!Handshake(true)) return false;
   FSSLEnabled = true;
+  FSessionEstablished = true;
   return true;
 }
 
@@ -294,8 +354,11 @@ bool TSSLOpenSSL::Handshake(bool Server) {
     errno = Out.Errno;
     ReportIoError(Out.Error, Out.Result);
     const long Verify = SslGetVerifyResult(FSSL);
+    const std::string Allowed = AllowedVersionsText(FSettings);
     if (Verify != X509_V_OK)
       FLastErrorDesc = "certificate verify failed: " + X509VerifyCertErrorString(Verify);
+    else if (!Allowed.empty() && IsVersionRefusal(FLastError))
+      FLastErrorDesc += " (no TLS version in common with the peer; allowed here: " + Allowed + ")";
   }
   RestoreHandleMode();
   return false;

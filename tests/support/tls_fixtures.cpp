@@ -44,6 +44,9 @@ openssl x509 -in server.pem -outform DER -out server.der
 openssl rsa -in server.key -traditional -outform DER -out server-key.der
 openssl rsa -in server.key -aes256 -passout pass:key-secret -out server-enc.key
 openssl pkcs12 -export -in server.pem -inkey server.key -certfile ca.pem -passout pass:pfx-secret -out server.p12
+openssl pkey -in server.key -pubout -out server-pub.pem
+openssl pkey -in server.key -pubout -outform DER -out server-pub.der
+openssl pkey -in other-ca.key -pubout -out other-pub.pem
 )";
 
 std::string MakeTempDir(const char* Prefix) {
@@ -100,6 +103,15 @@ std::string TlsMaterial::Md5Fingerprint(const std::string& CertFile) const {
   return Bytes;
 }
 
+std::string TlsMaterial::KeyPin(const std::string& CertFile) const {
+  std::string Output;
+  const std::string Script = "openssl x509 -in '" + CertFile +
+                             "' -pubkey -noout | openssl pkey -pubin -outform DER | "
+                             "openssl dgst -sha256 -binary | openssl base64 -A\n";
+  if (!RunScript(FDir, Script, Output)) throw std::runtime_error("cannot pin " + CertFile + ": " + Output);
+  return "sha256//" + Output;
+}
+
 unsigned long TlsMaterial::SubjectHash(const std::string& CertFile) const {
   return std::stoul(OpenSslOutput(FDir, "x509 -noout -subject_hash -in '" + CertFile + "'"),
                     nullptr, 16);
@@ -146,6 +158,7 @@ bool OpenSslServer::StartOnce(int Port) {
   std::filesystem::remove(Log);
   std::vector<std::string> Args = {kOpenSsl, "s_server", "-accept", "127.0.0.1:" + std::to_string(Port),
                                    "-cert", FConfig.CertFile, "-key", FConfig.KeyFile, "-WWW"};
+  Args.insert(Args.end(), FConfig.Options.begin(), FConfig.Options.end());
   if (!FConfig.ServerName.empty()) {
     Args.insert(Args.end(), {"-servername", FConfig.ServerName, "-cert2", FConfig.Cert2File,
                              "-key2", FConfig.Key2File});

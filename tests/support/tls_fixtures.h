@@ -23,7 +23,8 @@ namespace pxtest {
 // for that key, a certificate for localhost and 127.0.0.1 signed by the
 // CA (serial 4660), one for another name, an expired one and one signed by
 // a CA nobody trusts; the server certificate also as a chain, as DER, with
-// the key as DER, password-protected and as a PKCS #12 bundle.
+// the key as DER, password-protected and as a PKCS #12 bundle; the server's
+// public key alone (PEM and DER), and another public key.
 class TlsMaterial {
  public:
   // Empty when the `openssl` command can run here, else the reason to skip.
@@ -48,6 +49,9 @@ class TlsMaterial {
   std::string WrongNameCert() const { return Path("wrong-name.pem"); }
   std::string ExpiredCert() const { return Path("expired.pem"); }
   std::string UnknownCaCert() const { return Path("unknown-ca.pem"); }
+  std::string ServerPublicKey() const { return Path("server-pub.pem"); }
+  std::string ServerPublicKeyDer() const { return Path("server-pub.der"); }
+  std::string OtherPublicKey() const { return Path("other-pub.pem"); }
   static constexpr const char* kKeyPassword = "key-secret";
   static constexpr const char* kPkcs12Password = "pfx-secret";
   static constexpr int kServerSerial = 4660;
@@ -56,6 +60,9 @@ class TlsMaterial {
   // the raw MD5 digest, the subject-name hash.
   std::string Md5Fingerprint(const std::string& CertFile) const;
   unsigned long SubjectHash(const std::string& CertFile) const;
+  // "sha256//" and the base64 SHA-256 digest of the certificate's DER
+  // SubjectPublicKeyInfo.
+  std::string KeyPin(const std::string& CertFile) const;
 
  private:
   std::string FDir;
@@ -79,6 +86,8 @@ class OpenSslServer {
     std::string ServerName;
     std::string Cert2File;
     std::string Key2File;
+    // More s_server options, such as "-tls1_2" or "-Verify", "1".
+    std::vector<std::string> Options = {};
   };
 
   explicit OpenSslServer(Config C);
