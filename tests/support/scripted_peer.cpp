@@ -84,11 +84,13 @@ ScriptedPeer::ScriptedPeer(std::vector<PeerScript> Scripts) : ScriptedPeer(std::
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerScript> Scripts, Options Opts)
     : FScripts(std::move(Scripts)), FOptions(Opts) {
-  FListenFd = sock::BindLoopback(FOptions.IPv6 ? AF_INET6 : AF_INET, FPort, true);
+  FListenFd = FOptions.LocalPath.empty() ? sock::BindLoopback(FOptions.IPv6 ? AF_INET6 : AF_INET, FPort, true)
+                                         : sock::BindLocal(FOptions.LocalPath, FOptions.LocalAbstract);
   if (FListenFd < 0 || listen(FListenFd, 16) != 0) {
     const std::string Why = sock::LastErrorText();
     sock::Close(FListenFd);
-    throw std::runtime_error("scripted peer: cannot listen on loopback: " + Why);
+    throw std::runtime_error("scripted peer: cannot listen on " +
+                             (FOptions.LocalPath.empty() ? "loopback" : FOptions.LocalPath) + ": " + Why);
   }
   sock::SetNonBlocking(FListenFd);
   FAcceptThread = std::thread([this] { AcceptLoop(); });
