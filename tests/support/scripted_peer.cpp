@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 #include "test_sockets.h"
@@ -109,6 +110,9 @@ ScriptedPeer::~ScriptedPeer() {
     if (T.joinable()) T.join();
   }
   sock::Close(FListenFd);
+  // The next peer may listen at the same path.
+  std::error_code Ignored;
+  if (!FOptions.LocalPath.empty() && !FOptions.LocalAbstract) std::filesystem::remove(FOptions.LocalPath, Ignored);
 }
 
 std::string ScriptedPeer::Host() const { return FOptions.IPv6 ? "::1" : "127.0.0.1"; }
