@@ -84,8 +84,10 @@ class TWaitingConnect {
   timeval FSaved{};
 };
 
-int ConnectWithin(TSocket S, TRawConnect Connect, const sockaddr_un& Addr, socklen_t Len,
-                  int LimitMs) {
+// 0 when connected within LimitMs (-1: no limit), else the connect's
+// errno (ETIMEDOUT: the limit ran out between a signal and another try).
+int ConnectBounded(TSocket S, TRawConnect Connect, const sockaddr_un& Addr, socklen_t Len,
+                   int LimitMs) {
   TWaitingConnect Wait(S);
   const int64_t End = LimitMs >= 0 ? MonotonicMs() + LimitMs : -1;
   for (bool First = true;; First = false) {
@@ -118,7 +120,7 @@ int ConnectLocal(TSocket s, const std::string& Path, bool Abstract, int LimitMs)
   const TRawConnect Connect = RawConnect();
   if (Code == 0 && Connect == nullptr) Code = WSANOTINITIALISED;
   if (Code == 0) {
-    const int Errno = ConnectWithin(s, Connect, Addr, Len, LimitMs);
+    const int Errno = ConnectBounded(s, Connect, Addr, Len, LimitMs);
     if (Errno != 0) Code = LocalConnectFailure(Errno, Path, Abstract);
   }
   if (Code == 0) return 0;
