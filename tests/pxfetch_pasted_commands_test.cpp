@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "library_tls_server.h"
+#include "local_socket_folder.h"
 #include "programs.h"
 #include "pxnet/codec.h"
 #include "pxnet/netmodules.h"
@@ -23,6 +24,7 @@
 #include "pxnet/version.h"
 #include "pxfetch_runs.h"
 #include "scripted_peer.h"
+#include "test_sockets.h"
 #include "tls_fixtures.h"
 
 namespace {
@@ -108,6 +110,9 @@ TEST(PxfetchPasted, DataRawAndHeadersFromAFile) {
       {{"-H", "@" + Headers}, "", "", {"X-A: 1", "X-B: 2", "X-C:3"}, {"\r\n\r\n\r\n", "  \r\n"}},
       {{"-H", "@-"}, "X-From-Stdin: yes\n", "", {"X-From-Stdin: yes"}, {}},
       {{"-K", Config}, "", "@cfg", {Form}, {}},
+      // Standard input as it is, its line break kept; -d drops it.
+      {{"--data-binary", "@-"}, "X-From-Stdin: yes\n", "X-From-Stdin: yes\n", {Form}, {}},
+      {{"-d", "@-"}, "X-From-Stdin: yes\n", "X-From-Stdin: yes", {Form}, {}},
   };
   const bool HaveReference = access(kReferenceClient, X_OK) == 0;
   for (const PastedCase& C : Cases) {
@@ -794,6 +799,122 @@ TEST(PxfetchPasted, TimeConditionAndRemoteTime) {
     }
   }
   std::remove(Dated.c_str());
+}
+
+// Runs Args (options and addresses) with the environment's proxy
+// variables cleared and those of Env set.
+pxtest::ProgramRun RunWithEnv(bool Reference, const std::vector<std::string>& Env,
+                              const std::vector<std::string>& Args) {
+  std::vector<std::string> Words = Args;
+  Words.insert(Words.begin(), "-sS");
+  if (!Reference) return pxtest::RunPxfetchWithEnv(Env, Words);
+  std::vector<std::string> Command = pxtest::PxfetchCommand(Env, Words);
+  Command[Command.size() - Words.size() - 1] = kReferenceClient;
+  return pxtest::RunProgram(Command);
+}
+
+// --unix-socket and --abstract-unix-socket: the connection goes to the
+// local socket, never to a proxy, and the requests still name the
+// address's host; a connection is kept for the next address of the same
+// host. Each way the connect fails gives the exit status both clients
+// give.
+TEST(PxfetchPasted, UnixSocket) {
+  const pxtest::LocalSocketFolder Folder;
+  const std::string Path = Folder.Path("http.sock");
+  const std::string Name = pxtest::AbstractSocketName("http");
+  const std::string Ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const pxtest::PeerScript Script = {RecvUntil(kEnd), Send(Ok), RecvUntil(kEnd, 10000), Send(Ok), Close()};
+  std::FILE* Plain = std::fopen(Folder.Path("plain").c_str(), "w");
+  ASSERT_NE(Plain, nullptr);
+  std::fclose(Plain);
+  const int Deaf = pxtest::sock::BindLocal(Folder.Path("deaf.sock"), false);
+  ASSERT_GE(Deaf, 0);
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Args;  // options and addresses
+    int Exit;
+    std::string Out;
+    int Connections;                // the connections the server saw
+    std::vector<std::string> Sent;  // what they carried, each part in order
+    std::vector<std::string> Env = {};
+  };
+  const std::string A = "GET /a HTTP/1.1\r\nHost: example.test\r\n";
+  const std::string B = "GET /b HTTP/1.1\r\nHost: example.test\r\n";
+  const std::string UrlA = "http://example.test/a", UrlB = "http://example.test/b";
+  const std::vector<std::string> Local = {"--http1.1", "--unix-socket", Path};
+  auto With = [&](std::vector<std::string> Before, std::vector<std::string> After) {
+    Before.insert(Before.end(), After.begin(), After.end());
+    return Before;
+  };
+  const Row Rows[] = {
+      {"path", With(Local, {UrlA}), 0, "ok", 1, {A}},
+      {"abstract name", {"--http1.1", "--abstract-unix-socket", Name, UrlA}, 0, "ok", 1, {A}},
+      {"kept for the same host", With(Local, {UrlA, UrlB}), 0, "okok", 1, {A, B}},
+      {"new for another host", With(Local, {UrlA, "http://other.test:81/b"}), 0, "okok", 2,
+       {A, "GET /b HTTP/1.1\r\nHost: other.test:81\r\n"}},
+      {"no HTTP proxy", With({"-x", "http://127.0.0.1:9"}, With(Local, {UrlA})), 0, "ok", 1, {A}},
+      {"no SOCKS proxy", With({"--socks5", "127.0.0.1:9"}, With(Local, {UrlA})), 0, "ok", 1, {A}},
+      {"no proxy of the environment", With(Local, {UrlA}), 0, "ok", 1, {A}, {"http_proxy=http://127.0.0.1:9"}},
+      {"the peer's address", With({"-w", "|%{remote_ip}|%{remote_port}"}, With(Local, {UrlA})), 0,
+       "ok|" + Path + "|80", 1, {A}},
+      {"an abstract peer's address", {"-w", "|%{remote_ip}|%{remote_port}", "--abstract-unix-socket", Name, UrlA},
+       0, "ok||80", 1, {}},
+      {"missing", {"--unix-socket", Folder.Path("missing.sock"), UrlA}, 7, "", 0, {}},
+      {"a file", {"--unix-socket", Folder.Path("plain"), UrlA}, 7, "", 0, {}},
+      {"a folder", {"--unix-socket", Folder.Path(""), UrlA}, 7, "", 0, {}},
+      {"refused", {"--unix-socket", Folder.Path("deaf.sock"), UrlA}, 7, "", 0, {}},
+      {"an abstract name refused", {"--abstract-unix-socket", Name + "-unused", UrlA}, 7, "", 0, {}},
+      {"too long", {"--unix-socket", Folder.Path(std::string(120, 'x')), UrlA}, 6, "", 0, {}},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
+      pxtest::ScriptedPeer AtPath({Script}, {.LocalPath = Path});
+      pxtest::ScriptedPeer AtName({Script}, {.LocalPath = Name, .LocalAbstract = true});
+      const auto Run = RunWithEnv(Reference, R.Env, R.Args);
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Out);
+      EXPECT_EQ(AtPath.Accepts() + AtName.Accepts(), R.Connections);
+      std::string Sent;
+      for (int I = 0; I < R.Connections; ++I) Sent += AtPath.Received(I) + AtName.Received(I);
+      size_t From = 0;
+      for (const std::string& Part : R.Sent) {
+        From = Sent.find(Part, From);
+        EXPECT_NE(From, std::string::npos) << Part << " in " << Sent;
+      }
+    }
+  }
+  pxtest::sock::Close(Deaf);
+}
+
+// https through a local socket: the TLS server name and the certificate
+// check are the address's host's.
+TEST(PxfetchPasted, UnixSocketWithTls) {
+  if (auto Why = pxtest::TlsMaterial::Unavailable(); !Why.empty()) GTEST_SKIP() << Why;
+  const pxtest::TlsMaterial& Tls = pxtest::TestTls();
+  const pxtest::LocalSocketFolder Folder;
+  // The server prints where it listens, and quits when the path is
+  // longer than the 31 bytes it has room for.
+  const std::string Path = Folder.Path("s");
+  pxtest::OpenSslServer Server({Tls.ServerCert(), Tls.ServerKey(), "", "", "", Path});
+  Server.AddFile("page.html", "<p>hi</p>");
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  struct Row {
+    std::string Url;
+    int Exit;
+    std::string Out;
+  };
+  const Row Rows[] = {{"https://localhost/page.html", 0, "<p>hi</p>"}, {"https://other.test/page.html", 60, ""}};
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Url);
+    for (const bool Reference : Clients()) {
+      SCOPED_TRACE(ClientName(Reference));
+      const auto Run = RunWithEnv(Reference, {}, {"--cacert", Tls.CaFile(), "--unix-socket", Path, R.Url});
+      EXPECT_EQ(Run.ExitCode, R.Exit) << Run.Err;
+      EXPECT_EQ(Run.Out, R.Out);
+    }
+  }
 }
 
 // A reader that goes away early makes pxfetch stop with exit 23, not die

@@ -15,11 +15,18 @@ int ExitCodeOfSocketError(int error) {
     case pxnet::WSATRY_AGAIN:
     case pxnet::WSANO_RECOVERY:
     case pxnet::WSANO_DATA:
+    // A local socket's path too long for the system, found as a name is.
+    case pxnet::WSAENAMETOOLONG:
       return kExitHostNotFound;
     case pxnet::WSAECONNREFUSED:
     case pxnet::WSAENETUNREACH:
     case pxnet::WSAEHOSTUNREACH:
     case pxnet::WSAENETDOWN:
+    // Connects to a local socket: nothing there, no socket there, no
+    // permission to it.
+    case pxnet::WSAEADDRNOTAVAIL:
+    case pxnet::WSAENOTSOCK:
+    case pxnet::WSAEACCES:
       return kExitConnectFailed;
     case pxnet::WSAETIMEDOUT:
       return kExitTimedOut;

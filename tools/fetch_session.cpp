@@ -350,6 +350,9 @@ std::string FetchSession::NamingThePeer(const FailureReport& report, const std::
     connectedPort = sock.SocksPort();
     through = SocksContext(sock);
   }
+  const bool connectFailed = report.exitCode == kExitHostNotFound || report.exitCode == kExitConnectFailed;
+  if (!opt_.unixSocket.empty() && connectFailed)
+    return "could not connect to " + host + " port " + port + ": " + report.text;
   if (report.exitCode == kExitHostNotFound)
     return "could not resolve host " + connectedHost + ": " + report.text;
   if (report.exitCode == kExitConnectFailed)
@@ -447,6 +450,12 @@ void FetchSession::NoteTransaction(const Hop& hop) {
   pxnet::TBlockSocket& sock = *http_.Sock();
   facts_.remoteIp = sock.TBlockSocket::GetRemoteSinIP();
   facts_.remotePort = sock.TBlockSocket::GetRemoteSinPort();
+  // Through a local socket, as other clients report it: its path (none
+  // for an abstract name) and the address's port.
+  if (!opt_.unixSocket.empty()) {
+    facts_.remoteIp = opt_.abstractUnixSocket ? "" : opt_.unixSocket;
+    facts_.remotePort = pxnet::StrToIntDef(pxnet::ParseURL(hop.address).Port, 0);
+  }
 }
 
 int FetchSession::Finish() {

@@ -286,6 +286,13 @@ void AddResolve(const std::string& v, Options& opt) {
   opt.resolves.push_back({v.substr(0, first), std::to_string(port), address});
 }
 
+// The last of --unix-socket and --abstract-unix-socket wins.
+void SetUnixSocket(const std::string& option, const std::string& v, bool abstract, Options& opt) {
+  if (v.empty()) throw UsageError(option + " needs a " + (abstract ? "name" : "path"));
+  opt.unixSocket = v;
+  opt.abstractUnixSocket = abstract;
+}
+
 // -C OFFSET or -C -: where the body continues.
 void SetResume(const std::string& v, Options& opt) {
   if (v == "-") {
@@ -600,6 +607,16 @@ const OptionRow kOptions[] = {
      "connect to ADDRESS for HOST on PORT, without a lookup;\n"
      "requests still name HOST",
      [](const std::string& v, Options& o) { AddResolve(v, o); }},
+    {nullptr, "--unix-socket", "PATH",
+     "connect to the local (Unix domain) socket PATH in\n"
+     "place of the address's host and port, without proxy;\n"
+     "requests, TLS's server name and the certificate check\n"
+     "still name the host",
+     [](const std::string& v, Options& o) { SetUnixSocket("--unix-socket", v, false, o); }},
+    {nullptr, "--abstract-unix-socket", "NAME",
+     "as --unix-socket, to NAME in Linux's abstract\n"
+     "namespace (no file)",
+     [](const std::string& v, Options& o) { SetUnixSocket("--abstract-unix-socket", v, true, o); }},
     {"-4", "--ipv4", nullptr, "connect to IPv4 addresses only",
      [](const std::string&, Options& o) { o.ipVersion = 4; }},
     {"-6", "--ipv6", nullptr, "connect to IPv6 addresses only",

@@ -143,6 +143,10 @@ struct Options {
     std::string host, port, address;
   };
   std::vector<Resolve> resolves;  // -g: [ ] and { } in addresses are what they are
+  // --unix-socket, --abstract-unix-socket: every connection goes to this
+  // local socket, without proxy; requests still name the address's host.
+  std::string unixSocket;
+  bool abstractUnixSocket = false;
   std::string configFile;  // -K, while its words are read
   bool help = false;
   bool version = false;

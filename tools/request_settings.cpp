@@ -61,9 +61,11 @@ void ApplyProxy(const Options& proxy, pxnet::THTTPClient& http) {
 
 Options ChooseProxy(const Options& opt, const std::string& address) {
   const pxnet::TURLParts parts = pxnet::ParseURL(address);
+  Options proxy;
+  // A local socket is reached directly, whatever proxy is given or set.
+  if (!opt.unixSocket.empty()) return proxy;
   bool hasList = opt.hasNoProxy;
   const std::string list = hasList ? opt.noProxy : NoProxyFromEnvironment(hasList);
-  Options proxy;
   if (hasList && NoProxyMatches(list, parts.Host)) return proxy;
   proxy.proxyCredentialsFromOption = opt.proxyCredentialsFromOption;
   proxy.hasProxyCredentials = opt.hasProxyCredentials;
@@ -100,6 +102,8 @@ void ApplySettings(const Options& opt, pxnet::THTTPClient& http) {
   if (opt.speedLimit > 0 && opt.speedTimeMs > 0)
     http.SetTimeout(http.Timeout() > 0 ? std::min(http.Timeout(), opt.speedTimeMs) : opt.speedTimeMs);
   http.Sock()->SetConnectTimeout(opt.connectTimeoutMs);
+  http.Sock()->SetLocalSocketPath(opt.unixSocket);
+  http.Sock()->SetLocalSocketAbstract(opt.abstractUnixSocket);
   http.SetExpect100Timeout(opt.expect100TimeoutMs);
   for (const Options::Resolve& r : opt.resolves) http.AddResolve(r.host, r.port, r.address);
   ApplyTlsSettings(opt, *http.Sock()->SSL());

@@ -244,6 +244,13 @@ class PXNET_API TBlockSocket {
   // RaiseExcept asks for it.
   void PublishLastError(const std::string& Desc);
   void InternalCreateSocket(const TVarSin& Sin);
+  // The two halves of making the OS socket around the call that makes
+  // it: the first readies the object and says false when it has a socket
+  // already; the second takes the new handle (or the failure to make
+  // one), applies the delayed options and runs the hooks. Kind is the
+  // creation status's text.
+  bool BeginCreateSocket();
+  void AdoptCreatedSocket(TSocket Made, const char* Kind);
   void InternalConnect(const std::string& IP, const std::string& Port);  // the plain connect
   // Connects without blocking and waits at most Limit milliseconds for
   // the outcome; the result as the connect call's (SOCKET_ERROR with the

@@ -53,6 +53,17 @@ class PXNET_API TTCPBlockSocket : public TSocksBlockSocket {
   void SetHTTPTunnelPass(const std::string& v) { FHTTPTunnelPass = v; }
   int HTTPTunnelTimeout() const { return FHTTPTunnelTimeout; }
   void SetHTTPTunnelTimeout(int v) { FHTTPTunnelTimeout = v; }
+  // A local (Unix domain) stream socket that the connection goes to in
+  // place of the host and port Connect is given (those still name the
+  // peer to the TLS layer and to a proxy): the connect to the peer, or to
+  // the proxy when one is set. Empty: none. With LocalSocketAbstract the
+  // path is a name in Linux's abstract namespace, not a file. The limits,
+  // hooks and errors are those of a TCP connect; a change applies from
+  // the next connect on. Not on Windows (10047).
+  const std::string& LocalSocketPath() const { return FLocalSocketPath; }
+  void SetLocalSocketPath(const std::string& v) { FLocalSocketPath = v; }
+  bool LocalSocketAbstract() const { return FLocalSocketAbstract; }
+  void SetLocalSocketAbstract(bool v) { FLocalSocketAbstract = v; }
   const THookAfterConnect& OnAfterConnect() const { return FOnAfterConnect; }
   void SetOnAfterConnect(THookAfterConnect v) { FOnAfterConnect = std::move(v); }
 
@@ -72,6 +83,12 @@ class PXNET_API TTCPBlockSocket : public TSocksBlockSocket {
   // A new connection or listening port reports its own way to the peer,
   // not the proxy of an earlier one.
   void ForgetProxiedPeer();
+  // The connect to the peer or the proxy: to the local socket when one is
+  // set (lib/sockets/blocksock_local.cpp), else over TCP.
+  void ConnectFirstHop(const std::string& IP, const std::string& Port);
+  void ConnectLocal();
+  // The local socket as messages name it: an abstract name after '@'.
+  std::string LocalSocketShown() const;
 
   THookAfterConnect FOnAfterConnect;
   std::unique_ptr<TCustomSSL> FSSL;
@@ -83,6 +100,14 @@ class PXNET_API TTCPBlockSocket : public TSocksBlockSocket {
   std::string FHTTPTunnelUser;
   std::string FHTTPTunnelPass;
   int FHTTPTunnelTimeout = 30000;
+  std::string FLocalSocketPath;
+  bool FLocalSocketAbstract = false;
+  // Connected to the local socket: the peer's address is its path.
+  bool FLocalPeer = false;
+  // The text of a failed local connect, which names the socket, for as
+  // long as its code is the last error.
+  int FLocalFailureCode = 0;
+  std::string FLocalFailureDesc;
 };
 
 }  // namespace pxnet

@@ -150,6 +150,20 @@ int RecvNoWait(TSocket s, void* Buf, int Len);
 // the send buffer is full.
 int SendNoWait(TSocket s, const void* Buf, int Len);
 
+// Local (Unix domain) stream sockets, where the system has them.
+// LocalSocket makes one of Type (SOCK_STREAM); ConnectLocal connects it to
+// the socket at Path, or with Abstract to the name Path in Linux's
+// abstract namespace, waiting at most LimitMs (-1: no limit) for room in
+// a full backlog. Besides the system's own codes a failed connect gives
+// WSAEADDRNOTAVAIL when nothing is at the path, WSAENOTSOCK when what is
+// there is no stream socket, WSAENAMETOOLONG when the path does not fit
+// the address (LocalPathRoom() bytes at most) and WSAETIMEDOUT when the
+// limit ran out. Where the system has none both fail with
+// WSAEAFNOSUPPORT.
+TSocket LocalSocket(int Type);
+int ConnectLocal(TSocket s, const std::string& Path, bool Abstract, int LimitMs);
+size_t LocalPathRoom();
+
 // Sets the receive or send time-out option (SO_RCVTIMEO, SO_SNDTIMEO) to
 // Ms milliseconds, in the form the system takes it.
 int SetTimeoutOption(TSocket s, int OptName, int Ms);

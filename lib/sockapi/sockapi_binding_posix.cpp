@@ -413,6 +413,8 @@ void BindAddressInfoEntryPoints(void* Library) { PXNET_POSIX_ADDRESS_INFO_SYMBOL
 
 void WSASetLastError(int Code) { tLastError = Code; }
 
+TRawConnect RawConnect() { return Raw.connect; }
+
 int SocketErrorToWSA(int Code) { return ErrnoToWSA(Code); }
 
 int RecvNoWait(TSocket s, void* Buf, int Len) { return Recv(s, Buf, Len, MSG_DONTWAIT); }

@@ -37,6 +37,12 @@ struct TSigPipeState {
   bool Active = false;
 };
 
+// The C library's connect as bound (null when it is not), without the
+// adapter's wait for an interrupted connect to go on: a local connect
+// that a signal interrupts was never made, and is made again.
+using TRawConnect = int (*)(int, const sockaddr*, socklen_t);
+TRawConnect RawConnect();
+
 // Translations into the Windows socket numbering.
 int ErrnoToWSA(int Errno);
 int EaiToWSA(int Eai);

@@ -248,6 +248,19 @@ bool SetHandleBlocking(int Handle, bool Blocking) {
   return ioctlsocket(static_cast<TSocket>(Handle), static_cast<uint32_t>(FIONBIO), &NonBlocking) == 0;
 }
 
+// Nothing on Windows needs local sockets: they are refused.
+TSocket LocalSocket(int) {
+  WSASetLastError(WSAEAFNOSUPPORT);
+  return INVALID_SOCKET;
+}
+
+int ConnectLocal(TSocket, const std::string&, bool, int) {
+  WSASetLastError(WSAEAFNOSUPPORT);
+  return SOCKET_ERROR;
+}
+
+size_t LocalPathRoom() { return 0; }
+
 TSigPipeGuard::TSigPipeGuard() = default;
 TSigPipeGuard::~TSigPipeGuard() = default;
 

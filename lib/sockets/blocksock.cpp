@@ -80,23 +80,33 @@ std::string TBlockSocket::GetRemoteSinIP() { return GetSinIP(FRemoteSin); }
 int TBlockSocket::GetLocalSinPort() { return GetSinPort(FLocalSin); }
 int TBlockSocket::GetRemoteSinPort() { return GetSinPort(FRemoteSin); }
 
-void TBlockSocket::InternalCreateSocket(const TVarSin& Sin) {
+bool TBlockSocket::BeginCreateSocket() {
   FStopFlag = false;
   FRecvCounter = 0;
   FSendCounter = 0;
   ResetLastError();
-  if (FSocket != INVALID_SOCKET) return;
+  if (FSocket != INVALID_SOCKET) return false;
   ClearBuffer();
   FBinded = false;
-  FIP6Used = Sin.family() == AF_INET6;
-  FSocket = pxnet::socket(Sin.family(), GetSocketType(), GetSocketProtocol());
+  return true;
+}
+
+void TBlockSocket::AdoptCreatedSocket(TSocket Made, const char* Kind) {
+  FSocket = Made;
   if (FSocket == INVALID_SOCKET) FLastError = WSAGetLastError();
   FD_ZERO(FFDSet);
   FD_SET(FSocket, FFDSet);
   ExceptCheck();
-  DoStatus(HR_SocketCreate, FIP6Used ? "IPv6" : "IPv4");
+  DoStatus(HR_SocketCreate, Kind);
   ProcessDelayedOptions();
   DoCreateSocket();
+}
+
+void TBlockSocket::InternalCreateSocket(const TVarSin& Sin) {
+  if (!BeginCreateSocket()) return;
+  FIP6Used = Sin.family() == AF_INET6;
+  AdoptCreatedSocket(pxnet::socket(Sin.family(), GetSocketType(), GetSocketProtocol()),
+                     FIP6Used ? "IPv6" : "IPv4");
 }
 
 void TBlockSocket::InternalConnect(const std::string& IP, const std::string& Port) {
@@ -206,7 +216,7 @@ void TTCPBlockSocket::Connect(const std::string& IP, const std::string& Port) {
   else if (!FHTTPTunnelIP.empty())
     HTTPTunnelDoConnect(IP, Port);
   else
-    TBlockSocket::Connect(IP, Port);
+    ConnectFirstHop(IP, Port);
   if (FLastError == 0) DoAfterConnect();
 }
 

@@ -116,6 +116,7 @@ std::string TBlockSocket::GetErrorDescEx() { return GetErrorDesc(FLastError); }
 
 std::string TTCPBlockSocket::GetErrorDescEx() {
   if (FLastError == WSASYSNOTREADY && FSSL && FSSL->LastError() != 0) return FSSL->LastErrorDesc();
+  if (FLastError != 0 && FLastError == FLocalFailureCode) return FLocalFailureDesc;
   return TBlockSocket::GetErrorDescEx();
 }
 

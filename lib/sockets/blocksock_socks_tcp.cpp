@@ -16,6 +16,7 @@ bool IsAnyAddress(const std::string& IP) {
 void TTCPBlockSocket::ForgetProxiedPeer() {
   FUsingSocks = false;
   FHTTPTunnel = false;
+  FLocalPeer = false;
 }
 
 void TTCPBlockSocket::SetSocket(TSocket Value) {
@@ -29,7 +30,7 @@ void TTCPBlockSocket::SocksDoConnect(const std::string& IP, const std::string& P
     ResetLastError();
     FLastError = WSAEINVAL;
   } else {
-    TBlockSocket::Connect(FSocksIP, FSocksPort);
+    ConnectFirstHop(FSocksIP, FSocksPort);
     if (FLastError == 0) {
       const bool Granted = SocksOpen() && SocksRequest(1, IP, Port) && SocksResponse();
       if (!Granted && FLastError == 0) FLastError = WSASYSNOTREADY;
@@ -53,7 +54,7 @@ void TTCPBlockSocket::SocksListen() {
     ResetLastError();
     FLastError = WSAEINVAL;
   } else {
-    TBlockSocket::Connect(FSocksIP, FSocksPort);
+    ConnectFirstHop(FSocksIP, FSocksPort);
     // An unreachable proxy keeps its own error.
     if (FLastError == 0) {
       const bool Granted = SocksOpen() && SocksRequest(2, LocalIP, LocalPort) && SocksResponse();
@@ -88,6 +89,7 @@ std::string TTCPBlockSocket::GetLocalSinIP() {
 std::string TTCPBlockSocket::GetRemoteSinIP() {
   if (FUsingSocks) return FSocksRemoteIP;
   if (FHTTPTunnel) return FHTTPTunnelRemoteIP;
+  if (FLocalPeer) return LocalSocketShown();
   return TBlockSocket::GetRemoteSinIP();
 }
 

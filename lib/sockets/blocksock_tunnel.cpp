@@ -88,7 +88,7 @@ void TTCPBlockSocket::HTTPTunnelDoConnect(std::string IP, std::string Port) {
     return;
   }
   Port = std::to_string(PortNumber);
-  TBlockSocket::Connect(FHTTPTunnelIP, FHTTPTunnelPort);
+  ConnectFirstHop(FHTTPTunnelIP, FHTTPTunnelPort);
   if (FLastError != 0) return;
   FHTTPTunnel = false;
   // A target with a line break would add lines to the proxy request.

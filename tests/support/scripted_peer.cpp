@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 #include "test_sockets.h"
@@ -84,11 +85,13 @@ ScriptedPeer::ScriptedPeer(std::vector<PeerScript> Scripts) : ScriptedPeer(std::
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerScript> Scripts, Options Opts)
     : FScripts(std::move(Scripts)), FOptions(Opts) {
-  FListenFd = sock::BindLoopback(FOptions.IPv6 ? AF_INET6 : AF_INET, FPort, true);
+  FListenFd = FOptions.LocalPath.empty() ? sock::BindLoopback(FOptions.IPv6 ? AF_INET6 : AF_INET, FPort, true)
+                                         : sock::BindLocal(FOptions.LocalPath, FOptions.LocalAbstract);
   if (FListenFd < 0 || listen(FListenFd, 16) != 0) {
     const std::string Why = sock::LastErrorText();
     sock::Close(FListenFd);
-    throw std::runtime_error("scripted peer: cannot listen on loopback: " + Why);
+    throw std::runtime_error("scripted peer: cannot listen on " +
+                             (FOptions.LocalPath.empty() ? "loopback" : FOptions.LocalPath) + ": " + Why);
   }
   sock::SetNonBlocking(FListenFd);
   FAcceptThread = std::thread([this] { AcceptLoop(); });
@@ -107,6 +110,9 @@ ScriptedPeer::~ScriptedPeer() {
     if (T.joinable()) T.join();
   }
   sock::Close(FListenFd);
+  // The next peer may listen at the same path.
+  std::error_code Ignored;
+  if (!FOptions.LocalPath.empty() && !FOptions.LocalAbstract) std::filesystem::remove(FOptions.LocalPath, Ignored);
 }
 
 std::string ScriptedPeer::Host() const { return FOptions.IPv6 ? "::1" : "127.0.0.1"; }

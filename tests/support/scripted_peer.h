@@ -66,6 +66,11 @@ class ScriptedPeer {
   struct Options {
     bool IPv6 = false;  // listen on ::1 instead of 127.0.0.1
     AfterLast Beyond = AfterLast::RepeatLast;
+    // When set, listen on this local (Unix domain) socket instead, a
+    // name of Linux's abstract namespace with LocalAbstract (POSIX only);
+    // the socket's file goes with the peer.
+    std::string LocalPath = "";
+    bool LocalAbstract = false;
   };
 
   explicit ScriptedPeer(std::vector<PeerScript> Scripts);

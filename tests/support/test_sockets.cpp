@@ -1,10 +1,12 @@
 #include "test_sockets.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -76,6 +78,27 @@ int BindLoopback(int Family, int& Port, bool ReuseAddress) {
   Port = Family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&Addr)->sin6_port)
                             : ntohs(reinterpret_cast<sockaddr_in*>(&Addr)->sin_port);
   return Fd;
+}
+
+int BindLocal(const std::string& Path, bool Abstract) {
+#if defined(_WIN32)
+  (void)Path;
+  (void)Abstract;
+  return -1;
+#else
+  sockaddr_un Addr{};
+  Addr.sun_family = AF_UNIX;
+  if (Path.size() + 1 > sizeof(Addr.sun_path)) return -1;
+  // An abstract name follows a NUL byte and ends where its length says.
+  Path.copy(Addr.sun_path + (Abstract ? 1 : 0), Path.size());
+  const auto Len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Path.size());
+  const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), Len) != 0) {
+    Close(Fd);
+    return -1;
+  }
+  return Fd;
+#endif
 }
 
 int AcceptNonBlocking(int Listener) {

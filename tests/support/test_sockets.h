@@ -28,6 +28,10 @@ int OpenTcp(int Family);
 // pick a port that is still waiting out an earlier connection (Windows
 // gives that option another meaning and leaves it out).
 int BindLoopback(int Family, int& Port, bool ReuseAddress = false);
+// A stream socket bound to the local (Unix domain) socket Path, or with
+// Abstract to the name Path of Linux's abstract namespace; -1 on failure
+// (always on Windows).
+int BindLocal(const std::string& Path, bool Abstract);
 // Accepts a waiting connection as a non-blocking socket; -1 when none.
 int AcceptNonBlocking(int Listener);
 void SetNonBlocking(int Fd);

@@ -146,6 +146,7 @@ std::string OpenSslServer::Output() const { return ReadFileBytes(FDir + "/output
 
 bool OpenSslServer::Start() {
   if (FPid > 0) return true;
+  if (!FConfig.LocalPath.empty()) return StartOnce(0);
   for (int Try = 0; Try < kStartTries; ++Try) {
     const int Port = PickFreeLoopbackPort();
     if (Port != 0 && StartOnce(Port)) return true;
@@ -156,8 +157,11 @@ bool OpenSslServer::Start() {
 bool OpenSslServer::StartOnce(int Port) {
   const std::string Log = FDir + "/output.log";
   std::filesystem::remove(Log);
-  std::vector<std::string> Args = {kOpenSsl, "s_server", "-accept", "127.0.0.1:" + std::to_string(Port),
-                                   "-cert", FConfig.CertFile, "-key", FConfig.KeyFile, "-WWW"};
+  std::vector<std::string> Args = {kOpenSsl, "s_server", "-cert", FConfig.CertFile, "-key", FConfig.KeyFile, "-WWW"};
+  if (FConfig.LocalPath.empty())
+    Args.insert(Args.end(), {"-accept", "127.0.0.1:" + std::to_string(Port)});
+  else
+    Args.insert(Args.end(), {"-unix", FConfig.LocalPath});
   Args.insert(Args.end(), FConfig.Options.begin(), FConfig.Options.end());
   if (!FConfig.ServerName.empty()) {
     Args.insert(Args.end(), {"-servername", FConfig.ServerName, "-cert2", FConfig.Cert2File,
@@ -172,7 +176,8 @@ bool OpenSslServer::StartOnce(int Port) {
       FError = "openssl s_server exited at start: " + Output();
       return false;
     }
-    if (Output().find("ACCEPT\n") != std::string::npos) {
+    // On a local socket the line names it: "ACCEPT host:path".
+    if (("\n" + Output()).find("\nACCEPT") != std::string::npos) {
       FPid = Pid;
       FPort = Port;
       return true;

@@ -73,7 +73,7 @@ const TlsMaterial& TestTls();
 
 // Whole content of a file (empty when it cannot be read).
 
-// `openssl s_server` on a free 127.0.0.1 port, serving the files added
+// `openssl s_server` on a free 127.0.0.1 port (or a local socket), serving the files added
 // with AddFile (-WWW: "GET /name" answers "HTTP/1.0 200 ok" and the file,
 // then closes). Stopped by the destructor.
 class OpenSslServer {
@@ -88,6 +88,8 @@ class OpenSslServer {
     std::string Key2File;
     // More s_server options, such as "-tls1_2" or "-Verify", "1".
     std::vector<std::string> Options = {};
+    // When set, listen on this local (Unix domain) socket, not a port.
+    std::string LocalPath = "";
   };
 
   explicit OpenSslServer(Config C);

@@ -143,6 +143,16 @@ TEST_F(WinsockBinding, ConnectToTheBroadcastAddressIsUnreachable) {
   EXPECT_EQ(Client.LastErrorDesc(), "Network is unreachable");
 }
 
+// Nothing on Windows needs local sockets: a connect to one is refused,
+// with a text that names it.
+TEST_F(WinsockBinding, ALocalSocketIsRefusedWith10047) {
+  pxnet::TTCPBlockSocket Client;
+  Client.SetLocalSocketPath("C:\\peer.sock");
+  Client.Connect("127.0.0.1", "80");
+  EXPECT_EQ(Client.LastError(), pxnet::WSAEAFNOSUPPORT);
+  EXPECT_EQ(Client.LastErrorDesc(), "Address family not supported (local socket C:\\peer.sock)");
+}
+
 TEST_F(WinsockBinding, UnknownFamilyAndClosedHandleGiveTheirNumbers) {
   EXPECT_EQ(pxnet::socket(4321, SOCK_STREAM, 0), pxnet::INVALID_SOCKET);
   EXPECT_EQ(pxnet::WSAGetLastError(), pxnet::WSAEAFNOSUPPORT);
