@@ -123,7 +123,8 @@ struct Side {
 
 Side RunSide(bool Reference, const Row& R, const std::vector<std::string>& Style) {
   pxtest::ScriptedPeer Peer({Serve(R)});
-  const std::string File = ::testing::TempDir() + "pxfetch_trace_out";
+  // Tests run side by side in processes of their own.
+  const std::string File = ::testing::TempDir() + "pxfetch_trace_out_" + std::to_string(getpid());
   std::remove(File.c_str());
   std::vector<std::string> Args = {"-sS", "--http1.1", "-o", "/dev/null"};
   for (const std::string& Word : Style) Args.push_back(Word == "FILE" ? File : Word);
@@ -240,7 +241,7 @@ TEST(PxfetchTrace, VerboseLinesAsTheReferenceClientWritesThem) {
 // The last of -v, --trace and --trace-ascii wins, and a later one says
 // that it overrides an earlier one.
 TEST(PxfetchTrace, TheLastOfVerboseAndTraceWins) {
-  const std::string File = ::testing::TempDir() + "pxfetch_trace_last";
+  const std::string File = ::testing::TempDir() + "pxfetch_trace_last_" + std::to_string(getpid());
   struct Case {
     std::vector<std::string> Args;
     bool FileWritten;
