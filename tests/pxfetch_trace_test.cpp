@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -91,7 +92,9 @@ std::vector<Event> MergeData(const std::vector<Event>& Events) {
   return Merged;
 }
 
-std::string WithoutPort(std::string Text, int Port) { return pxnet::ReplaceString(Text, std::to_string(Port), "PORT"); }
+std::string WithoutPort(const std::string& Text, int Port) {
+  return pxnet::ReplaceString(Text, std::to_string(Port), "PORT");
+}
 
 struct Row {
   const char* Name;
@@ -148,7 +151,8 @@ const std::vector<Row>& Rows() {
       {"a reply that closes", {}, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"},
       {"an HTTP/1.0 reply", {"--http1.0"}, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"},
       {"an interim reply", {}, "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" + kOk},
-      {"a chunked body", {}, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"},
+      {"a chunked body", {},
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"},
       {"a reused connection", {}, kOk, 2},
       {"an error status", {}, "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno\n"},
   };
@@ -197,7 +201,9 @@ TEST(PxfetchTrace, EventsAsTheReferenceClientTracesThem) {
           char Title[64];
           std::snprintf(Title, sizeof Title, "=> Send header, %zu bytes (0x%zx)", Sent.size(), Sent.size());
           EXPECT_EQ(A[I].Title, Title);
-          if (Style.front() == "--trace") EXPECT_EQ(A[I].Bytes, Sent);
+          if (Style.front() == "--trace") {
+            EXPECT_EQ(A[I].Bytes, Sent);
+          }
           continue;
         }
         EXPECT_EQ(WithoutPort(A[I].Title, Ours.Port), WithoutPort(B[I].Title, Theirs.Port));
@@ -231,7 +237,7 @@ TEST(PxfetchTrace, VerboseLinesAsTheReferenceClientWritesThem) {
       for (const std::string& Head : RequestHeads(S.Received)) Heads += Head;
       EXPECT_EQ(Request, Heads) << (Reference ? "reference" : "pxfetch");
     }
-    EXPECT_THAT(Lines[0], ::testing::Contains(::testing::StartsWith("* Connected to 127.0.0.1 (127.0.0.1) port PORT (#0)")));
+    EXPECT_THAT(Lines[0], ::testing::Contains("* Connected to 127.0.0.1 (127.0.0.1) port PORT (#0)"));
     if (HaveReference()) {
       EXPECT_EQ(Lines[0], Lines[1]);
     }
@@ -297,7 +303,8 @@ TEST(PxfetchTrace, VerboseTellsTheTlsSessionAsTheReferenceClient) {
   };
   const Case Cases[] = {
       {{"--cacert", Tls.CaFile()}, "*  SSL certificate verify ok."},
-      {{"-k"}, "*  SSL certificate verify result: unable to get local issuer certificate (20), continuing anyway."},
+      {{"-k"},
+       "*  SSL certificate verify result: unable to get local issuer certificate (20), continuing anyway."},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Args.front());

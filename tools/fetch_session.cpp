@@ -129,13 +129,13 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
   // Watching every read costs the direct way of reading: only when asked.
   const bool timesFirstByte = opt.hasWriteOut && WantsStartTransfer(opt.writeOut);
   if (timesFirstByte || events_) {
-    http_.Sock()->SetOnStatus(
-        [this, timesFirstByte](pxnet::TBlockSocket*, pxnet::THookSocketReason reason, const std::string& value) {
-          if (events_) events_->Status(*http_.Sock(), reason, value);
-          if (!timesFirstByte || reason != pxnet::HR_ReadCount || firstByteSeen_) return;
-          firstByteSeen_ = true;
-          facts_.timeStartTransfer = SecondsSinceStart();
-        });
+    http_.Sock()->SetOnStatus([this, timesFirstByte](pxnet::TBlockSocket*, pxnet::THookSocketReason reason,
+                                                     const std::string& value) {
+      if (events_) events_->Status(*http_.Sock(), reason, value);
+      if (!timesFirstByte || reason != pxnet::HR_ReadCount || firstByteSeen_) return;
+      firstByteSeen_ = true;
+      facts_.timeStartTransfer = SecondsSinceStart();
+    });
   }
 }
 
@@ -254,7 +254,8 @@ Outcome FetchSession::ChooseProxyFor(const std::string& address) {
     // The monitor is set only while someone reads what it sees: without
     // it the socket reads straight into the body's buffer.
     pxnet::THookMonitor monitor = [this](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
-      if (events_) events_->Monitor(*http_.Sock(), writing, static_cast<const char*>(data), static_cast<size_t>(len));
+      const char* bytes = static_cast<const char*>(data);
+      if (events_) events_->Monitor(*http_.Sock(), writing, bytes, static_cast<size_t>(len));
       if (!writing && receivedStart_.size() < 4096)
         receivedStart_.append(static_cast<const char*>(data), static_cast<size_t>(len));
     };

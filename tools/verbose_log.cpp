@@ -16,8 +16,9 @@ std::string TimeStamp() {
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   const std::tm* local = std::localtime(&seconds);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld ", local ? local->tm_hour : 0, local ? local->tm_min : 0,
-                local ? local->tm_sec : 0, static_cast<long>(micros));
+  if (local == nullptr) return "00:00:00.000000 ";
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld ", local->tm_hour, local->tm_min, local->tm_sec,
+                static_cast<long>(micros));
   return text;
 }
 
