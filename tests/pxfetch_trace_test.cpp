@@ -144,6 +144,14 @@ Side RunSide(bool Reference, const Row& R, const std::vector<std::string>& Style
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nhello";
 
+// Every byte value once, then lines of text of several lengths.
+std::string BinaryReply() {
+  std::string Body;
+  for (int Byte = 0; Byte < 256; ++Byte) Body += static_cast<char>(Byte);
+  Body += "ab\r\ncd\r\n" + std::string(70, 'x') + "\r\n";
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body;
+}
+
 const std::vector<Row>& Rows() {
   static const std::vector<Row> Table = {
       {"a reply kept open", {}, kOk},
@@ -155,6 +163,7 @@ const std::vector<Row>& Rows() {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"},
       {"a reused connection", {}, kOk, 2},
       {"an error status", {}, "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno\n"},
+      {"a binary body", {}, BinaryReply()},
   };
   return Table;
 }

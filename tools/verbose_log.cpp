@@ -38,7 +38,8 @@ const char* DumpTitle(TraceEvent event) {
   return "";
 }
 
-char Printable(unsigned char c) { return c >= 0x20 && c < 0x80 ? static_cast<char>(c) : '.'; }
+// DEL and bytes past ASCII show as a dot, as control bytes do.
+char Printable(unsigned char c) { return c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.'; }
 
 }  // namespace
 
