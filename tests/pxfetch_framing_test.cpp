@@ -65,7 +65,7 @@ TEST(PxfetchFraming, InterimRepliesAreSkippedAndShownWithI) {
       {"-i shows the interim reply", Held(Hints + kHello), {"-i"}, Hints + kHello, 0},
       {"-D shows it too", Held(Hints + kHello), {"-D", "-"}, Hints + kHello, 0},
       {"-v shows it too", Held(Hints + kHello), {"-v"}, "hello", 0,
-       "< HTTP/1.1 103 Early Hints\n< Link: </s.css>; rel=preload\n< HTTP/1.1 200 OK\n"},
+       "< HTTP/1.1 103 Early Hints\r\n< Link: </s.css>; rel=preload\r\n< HTTP/1.1 200 OK\r\n"},
   });
 }
 

@@ -235,11 +235,16 @@ TEST(PxfetchFailures, EachKindHasItsExitCodeAndMessage) {
            At(CutChunked) + ")\n",
        "abc"},
       {{"-v", ResetEarly.Url("/")}, 56,
-       "> GET / HTTP/1.1\n> Host: " + ResetEarly.Authority() +
-           "\n> User-Agent: pxfetch/" + std::string(pxnet::Version()) + "\n> Accept: */*\n"
+       "*   Trying " + ResetEarly.Authority() + "...\n* Connected to 127.0.0.1 (127.0.0.1) port " +
+           std::to_string(ResetEarly.Port()) + " (#0)\n"
+           "> GET / HTTP/1.1\r\n> Host: " + ResetEarly.Authority() +
+           "\r\n> User-Agent: pxfetch/" + std::string(pxnet::Version()) +
+           "\r\n> Accept: */*\r\n> \r\n* Closing connection 0\n"
            "pxfetch: error 10054: Connection reset by peer (" + At(ResetEarly) + ")\n"},
       {{"-v", Refusing.Url("/")}, 7,
-       "pxfetch: error 10061: could not connect to 127.0.0.1 port " + RefusedPort +
+       "*   Trying 127.0.0.1:" + RefusedPort + "...\n* connect to 127.0.0.1 port " + RefusedPort +
+           " failed: Connection refused\n"
+           "pxfetch: error 10061: could not connect to 127.0.0.1 port " + RefusedPort +
            ": Connection refused\n"},
       {{"--timeout", "300", Silent.Url("/")}, 28,
        "pxfetch: error 10060: Connection timed out (" + At(Silent) + ")\n"},
@@ -317,7 +322,7 @@ TEST(PxfetchFailures, PeerBytesInMessagesAreShownEscaped) {
        "HTTP/1.0 302 Found\r\nLocation: ht\x1b[2Jtp://x/\r\n\r\n", 1,
        "pxfetch: redirect refused: address contains a space or control byte\n", ""},
       {"-v dumps the reply as it came", {"-v", "-f"}, "", NotFound, 22,
-       "< HTTP/1.0 404 " + Reason + "\n< Content-Length: 0\n"
+       "< HTTP/1.0 404 " + Reason + "\r\n< Content-Length: 0\r\n< \r\n* Closing connection 0\n"
        "pxfetch: the server answered 404 " + Shown + "\n", ""},
       {"-i writes the reply as it came", {"-i"}, "",
        "HTTP/1.0 200 " + Reason + "\r\nContent-Length: 2\r\n\r\nok", 0, "",
@@ -832,9 +837,10 @@ TEST(PxfetchOptions, OutputOptionsWriteExactlyThis) {
       {{"-w", "[%{nope}]"}, "hello[%{nope}]", ""},
       {{"-I"}, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", ""},
       {{"-v"}, "hello",
-       "> GET /v HTTP/1.1\n> Host: HOST\n> User-Agent: pxfetch/" + std::string(pxnet::Version()) +
-           "\n> Accept: */*\n< HTTP/1.0 200 OK\n"
-       "< Content-Length: 5\n"},
+       "*   Trying HOST...\n* Connected to 127.0.0.1 (127.0.0.1) port PORT (#0)\n"
+       "> GET /v HTTP/1.1\r\n> Host: HOST\r\n> User-Agent: pxfetch/" + std::string(pxnet::Version()) +
+           "\r\n> Accept: */*\r\n> \r\n* HTTP 1.0, assume close after body\n"
+       "< HTTP/1.0 200 OK\r\n< Content-Length: 5\r\n< \r\n{ [5 bytes data]\n* Closing connection 0\n"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Args[0]);
@@ -844,7 +850,8 @@ TEST(PxfetchOptions, OutputOptionsWriteExactlyThis) {
     const ToolRun Run = RunPxfetch(Args);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_EQ(Run.Out, pxnet::ReplaceString(C.Out, "URL", Peer.Url("/v")));
-    EXPECT_EQ(Run.Err, pxnet::ReplaceString(C.Err, "HOST", Peer.Authority()));
+    EXPECT_EQ(Run.Err, pxnet::ReplaceString(pxnet::ReplaceString(C.Err, "HOST", Peer.Authority()), "PORT",
+                                            std::to_string(Peer.Port())));
   }
 }
 

@@ -263,6 +263,14 @@ TEST_F(TlsSession, PeerQueriesDescribeTheServerCertificateUntilShutdown) {
   EXPECT_EQ(Ssl.GetPeerSubject(), "/C=CZ/O=pxnet tests/CN=localhost");
   EXPECT_EQ(Ssl.GetPeerIssuer(), "/CN=pxnet test CA");
   EXPECT_EQ(Ssl.GetPeerName(), "localhost");
+  EXPECT_EQ(Ssl.GetPeerSubjectFields(), "C=CZ; O=pxnet tests; CN=localhost");
+  EXPECT_EQ(Ssl.GetPeerIssuerFields(), "CN=pxnet test CA");
+  const auto Dates = pxtest::RunProgram({"/usr/bin/openssl", "x509", "-in", Tls.ServerCert(), "-noout",
+                                         "-startdate", "-enddate"});
+  EXPECT_EQ("notBefore=" + Ssl.GetPeerNotBefore() + "\nnotAfter=" + Ssl.GetPeerNotAfter() + "\n", Dates.Out);
+  EXPECT_EQ(Ssl.GetVerifyCertText(), "ok");
+  // Nothing offered, nothing agreed.
+  EXPECT_EQ(Ssl.GetALPNProtocol(), "");
   EXPECT_EQ(Ssl.GetPeerSerialNo(), TlsMaterial::kServerSerial);
   EXPECT_EQ(Ssl.GetPeerNameHash(), Tls.SubjectHash(Tls.ServerCert()));
   const std::string Fingerprint = Ssl.GetPeerFingerprint();
@@ -281,6 +289,8 @@ TEST_F(TlsSession, PeerQueriesDescribeTheServerCertificateUntilShutdown) {
   EXPECT_TRUE(Ssl.Shutdown());
   EXPECT_FALSE(Ssl.SSLEnabled());
   EXPECT_EQ(Ssl.GetPeerSubject(), "");
+  EXPECT_EQ(Ssl.GetPeerSubjectFields(), "");
+  EXPECT_EQ(Ssl.GetPeerNotAfter(), "");
   EXPECT_EQ(Ssl.GetPeerFingerprint(), "");
   EXPECT_EQ(Ssl.GetPeerSerialNo(), -1);
   EXPECT_EQ(Ssl.GetPeerNameHash(), 0u);

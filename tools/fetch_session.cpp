@@ -131,10 +131,21 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
   http_.SetBodySink([this](const char* data, size_t size) { return writer_.TakeBody(data, size); });
   writer_.SetRetryCheck([this] { return RetryingStatus(); });
   http_.Sock()->SetOnAfterConnect([this](pxnet::TBlockSocket*) { facts_.timeConnect = SecondsSinceStart(); });
+  if (opt.trace != TraceStyle::None) {
+    // -v tells the size of data it does not show, unless the body itself
+    // goes to the terminal.
+    const bool bodyOnTerminal = !ToFile(opt) && IsTerminal(stdout);
+    trace_ = std::make_unique<TraceWriter>(opt.trace, opt.traceFile, opt.traceTime, !bodyOnTerminal);
+    events_ = std::make_unique<TransferEvents>(
+        [trace = trace_.get()](TraceEvent event, std::string_view bytes) { trace->Write(event, bytes); });
+  }
   // Watching every read costs the direct way of reading: only when asked.
-  if (opt.hasWriteOut && WantsStartTransfer(opt.writeOut)) {
-    http_.Sock()->SetOnStatus([this](pxnet::TBlockSocket*, pxnet::THookSocketReason reason, const std::string&) {
-      if (reason != pxnet::HR_ReadCount || firstByteSeen_) return;
+  const bool timesFirstByte = opt.hasWriteOut && WantsStartTransfer(opt.writeOut);
+  if (timesFirstByte || events_) {
+    http_.Sock()->SetOnStatus([this, timesFirstByte](pxnet::TBlockSocket*, pxnet::THookSocketReason reason,
+                                                     const std::string& value) {
+      if (events_) events_->Status(*http_.Sock(), reason, value);
+      if (!timesFirstByte || reason != pxnet::HR_ReadCount || firstByteSeen_) return;
       firstByteSeen_ = true;
       facts_.timeStartTransfer = SecondsSinceStart();
     });
@@ -259,11 +270,12 @@ Outcome FetchSession::ChooseProxyFor(const std::string& address) {
     // The monitor is set only while someone reads what it sees: without
     // it the socket reads straight into the body's buffer.
     pxnet::THookMonitor monitor = [this](pxnet::TBlockSocket*, bool writing, const void* data, int len) {
-      if (writing && opt_.verbose) verbose_.AddSent(data, len);
+      const char* bytes = static_cast<const char*>(data);
+      if (events_) events_->Monitor(*http_.Sock(), writing, bytes, static_cast<size_t>(len));
       if (!writing && receivedStart_.size() < 4096)
         receivedStart_.append(static_cast<const char*>(data), static_cast<size_t>(len));
     };
-    http_.Sock()->SetOnMonitor(opt_.verbose || tunnel ? monitor : nullptr);
+    http_.Sock()->SetOnMonitor(events_ || tunnel ? monitor : nullptr);
   } catch (const UsageError& e) {
     return Report({kExitUsage, 0, e.what()});
   }
@@ -280,7 +292,7 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
     return Report({kExitReadError, 0, unreadable});
   UseNetrcLogin(hop);
   lastAddress_ = hop.address;
-  verbose_.Begin();
+  if (events_) events_->Begin();
   receivedStart_.clear();
   writer_.Begin(given, outputFile_, resumeAt_);
   if (resumeAt_ > 0) http_.SetRangeStart(resumeAt_);
@@ -290,7 +302,7 @@ Outcome FetchSession::Transact(const Hop& hop, const std::string& given) {
   const bool completed = http_.HTTPMethod(hop.method, hop.address);
   NoteTransaction(hop);
   if (showProgress_) progress_.End(completed);
-  if (opt_.verbose) verbose_.Print(hop.method, http_);
+  if (events_) events_->End(*http_.Sock(), completed);
   // A reply without body has not been through the writer yet.
   if (!writer_.DumpHeaders() || (completed && !writer_.WriteTrailers()))
     return Report({kExitWriteError, 0, writer_.Error(), true});

@@ -16,6 +16,7 @@
 #include "pxnet/httpclient.h"
 #include "response_writer.h"
 #include "retry_policy.h"
+#include "trace_events.h"
 #include "verbose_log.h"
 #include "write_out.h"
 
@@ -97,9 +98,10 @@ class FetchSession {
   Reporter report_;
   bool stopped_ = false;
   std::string method_;
-  // What the socket's monitor writes to outlives the client, whose socket
-  // may still read while it closes.
-  VerboseLog verbose_;
+  // What the socket's hooks write to outlives the client, whose socket
+  // may still read while it closes. -v and --trace only.
+  std::unique_ptr<TraceWriter> trace_;
+  std::unique_ptr<TransferEvents> events_;
   // The first bytes received in a transaction hold a proxy's answer to
   // CONNECT, which the socket reads and does not keep.
   std::string receivedStart_;

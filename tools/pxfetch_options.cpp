@@ -413,6 +413,16 @@ std::string WriteOutFromFile(const std::string& path) {
   return text;
 }
 
+// -v, --trace and --trace-ascii each take the place of one given before
+// of another kind, and say so.
+void ChooseTrace(const char* name, TraceStyle style, const std::string& file, Options& opt) {
+  if (style != TraceStyle::Verbose && file.empty()) throw UsageError(std::string(name) + " needs a file name");
+  if (opt.trace != TraceStyle::None && opt.trace != style)
+    std::fprintf(stderr, "pxfetch: warning: %s overrides an earlier trace/verbose option\n", name);
+  opt.trace = style;
+  opt.traceFile = file;
+}
+
 void SetCredentials(const std::string& v, Options& opt) {
   opt.hasCredentials = true;
   opt.user = pxnet::SeparateLeft(v, ":");
@@ -587,8 +597,21 @@ const OptionRow kOptions[] = {
     {nullptr, "--no-progress-meter", nullptr, "no progress line or bar; error messages still show",
      [](const std::string&, Options& o) { o.noProgressMeter = true; }},
     {"-v", "--verbose", nullptr,
-     "write the request headers ('> ') and the response\nheaders ('< ') to standard error",
-     [](const std::string&, Options& o) { o.verbose = true; }},
+     "write to standard error what happens ('* '): the address\n"
+     "connected to, the TLS session and certificate, whether\n"
+     "the connection is reused or kept; the request headers\n"
+     "('> ') and the response headers ('< ')",
+     [](const std::string&, Options& o) { ChooseTrace("-v, --verbose", TraceStyle::Verbose, "", o); }},
+    {nullptr, "--trace", "FILE",
+     "write every event of the transfer to FILE ('-' =\n"
+     "standard output), the bytes sent and received in\n"
+     "hexadecimal and as text; the last of -v, --trace and\n"
+     "--trace-ascii wins",
+     [](const std::string& v, Options& o) { ChooseTrace("--trace", TraceStyle::Hex, v, o); }},
+    {nullptr, "--trace-ascii", "FILE", "as --trace, the bytes as text alone",
+     [](const std::string& v, Options& o) { ChooseTrace("--trace-ascii", TraceStyle::Ascii, v, o); }},
+    {nullptr, "--trace-time", nullptr, "with -v or --trace, the local time before each event",
+     [](const std::string&, Options& o) { o.traceTime = true; }},
     {"-w", "--write-out", "FORMAT",
      "after each transfer write FORMAT to standard output:\n"
      "%{http_code} (or %{response_code}), %{content_type},\n"

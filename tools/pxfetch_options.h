@@ -32,6 +32,10 @@ struct FormPart {
   std::string type;      // ;type=
 };
 
+// What is told of a transfer's events: nothing, -v's lines on standard
+// error, or a full trace with its bytes in hexadecimal or as text alone.
+enum class TraceStyle { None, Verbose, Hex, Ascii };
+
 struct Options {
   std::string method;  // empty: GET, or POST when a body is given
   bool hasBody = false;
@@ -83,7 +87,10 @@ struct Options {
   // -1 none, resumeAuto: the file's present size.
   int64_t resumeFrom = -1;
   bool resumeAuto = false;
-  bool verbose = false;
+  // -v, --trace, --trace-ascii: the last of them wins.
+  TraceStyle trace = TraceStyle::None;
+  std::string traceFile;   // "-": standard output
+  bool traceTime = false;  // --trace-time: each event's local time first
   bool hasWriteOut = false;
   std::string writeOut;
   std::string protocol = "1.1";

@@ -1,12 +1,17 @@
-// -v: the request's header block as it went out (after any proxy
-// negotiation), and the response's status line and headers, on standard
-// error.
+// -v and --trace/--trace-ascii: the events of a transfer written as other
+// clients write them. -v: "* " notes, "> " and "< " header lines as they
+// went, "} [N bytes data]" in place of data; --trace: each event's bytes
+// as hexadecimal and text, 16 a row; --trace-ascii: as text alone, a row
+// for each line. --trace-time puts the local time before each event.
 #pragma once
 
-#include <cstddef>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "pxfetch_options.h"
 #include "pxnet/httpclient.h"
+#include "trace_events.h"
 
 namespace pxfetch {
 
@@ -14,17 +19,33 @@ namespace pxfetch {
 // replaces them, and its ResultCode is 500 until a status arrives.
 bool StatusArrived(pxnet::THTTPClient& http);
 
-class VerboseLog {
+class TraceWriter {
  public:
-  void Begin() { sent_.clear(); }
-  void AddSent(const void* data, int len) {
-    if (sent_.size() < kKeep) sent_.append(static_cast<const char*>(data), static_cast<size_t>(len));
-  }
-  void Print(const std::string& method, pxnet::THTTPClient& http) const;
+  // Path: where a trace goes ("-": standard output); -v writes to
+  // standard error. NoteData: -v tells the size of data it does not show
+  // (not when the body itself goes to the terminal).
+  TraceWriter(TraceStyle style, std::string path, bool withTime, bool noteData);
+  ~TraceWriter();
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  void Write(TraceEvent event, std::string_view bytes);
 
  private:
-  static constexpr size_t kKeep = 1 << 16;
-  std::string sent_;
+  std::FILE* Stream();
+  void WriteVerbose(std::FILE* out, const std::string& time, TraceEvent event, std::string_view bytes);
+  void Dump(std::FILE* out, const std::string& time, const char* what, std::string_view bytes) const;
+
+  TraceStyle style_;
+  std::string path_;
+  bool withTime_;
+  bool noteData_;
+  std::FILE* out_ = nullptr;
+  bool opened_ = false;
+  // -v: the last text ended inside a line; data was noted since the
+  // last header or note.
+  bool midLine_ = false;
+  bool dataNoted_ = false;
 };
 
 }  // namespace pxfetch

@@ -90,6 +90,13 @@ class PXNET_API TCustomSSL {
   virtual std::string GetPeerSubject() { return ""; }
   virtual int GetPeerSerialNo() { return -1; }
   virtual std::string GetPeerIssuer() { return ""; }
+  // The subject's and issuer's fields in the certificate's order, "; "
+  // between them ("C=CZ; O=Org; CN=host"), as people read them.
+  virtual std::string GetPeerSubjectFields() { return ""; }
+  virtual std::string GetPeerIssuerFields() { return ""; }
+  // The certificate's validity, as "Jan  2 03:04:05 2030 GMT".
+  virtual std::string GetPeerNotBefore() { return ""; }
+  virtual std::string GetPeerNotAfter() { return ""; }
   virtual std::string GetPeerName() { return ""; }
   virtual uint32_t GetPeerNameHash() { return 0; }
   virtual std::string GetPeerFingerprint() { return ""; }
@@ -98,6 +105,11 @@ class PXNET_API TCustomSSL {
   virtual int GetCipherBits() { return 0; }
   virtual int GetCipherAlgBits() { return 0; }
   virtual int GetVerifyCert() { return 1; }
+  // What GetVerifyCert's code says ("ok" for 0).
+  virtual std::string GetVerifyCertText() { return ""; }
+  // The application protocol the server chose in the handshake, empty
+  // when none was agreed.
+  virtual std::string GetALPNProtocol() { return ""; }
 
   void ReturnError();
   bool DoVerifyCert();

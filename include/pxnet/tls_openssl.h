@@ -63,6 +63,10 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   std::string GetPeerSubject() override;
   int GetPeerSerialNo() override;
   std::string GetPeerIssuer() override;
+  std::string GetPeerSubjectFields() override;
+  std::string GetPeerIssuerFields() override;
+  std::string GetPeerNotBefore() override;
+  std::string GetPeerNotAfter() override;
   std::string GetPeerName() override;
   uint32_t GetPeerNameHash() override;
   // The 16 raw bytes of the MD5 digest of the peer's certificate.
@@ -76,6 +80,8 @@ class PXNET_API TSSLOpenSSL : public TCustomSSL {
   int GetCipherBits() override;
   int GetCipherAlgBits() override;
   int GetVerifyCert() override;
+  std::string GetVerifyCertText() override;
+  std::string GetALPNProtocol() override;
 
   bool Init(bool Server);
   bool DeInit();

@@ -194,6 +194,10 @@ class TTextOrNull {
     (s, cmd, larg, parg), SslCtrl, 50)                                                            \
   /* The connection's verification settings (host and IP checks). */                              \
   X(Ssl, SSL_get0_param, nullptr, X509_VERIFY_PARAM*, (SSL * s), (s), SslGet0Param, nullptr)      \
+  /* The protocol the server chose from the client's ALPN offer; len 0 when none. */              \
+  X(Ssl, SSL_get0_alpn_selected, nullptr, void,                                                   \
+    (const SSL* s, const unsigned char** data, unsigned int* len), (s, data, len),                \
+    SslGet0AlpnSelected, )                                                                        \
   X(Util, X509_new, nullptr, X509*, (), (), X509New, nullptr)                                     \
   X(Util, X509_free, nullptr, void, (X509 * a), (a), X509Free, )                                  \
   X(Util, X509_get_subject_name, nullptr, X509_NAME*, (const X509* a), (a), X509GetSubjectName,   \
@@ -201,6 +205,15 @@ class TTextOrNull {
   X(Util, X509_get_issuer_name, nullptr, X509_NAME*, (const X509* a), (a), X509GetIssuerName,     \
     nullptr)                                                                                      \
   X(Util, X509_print, nullptr, int, (BIO * bp, X509 * x), (bp, x), X509Print, 0)                  \
+  X(Util, X509_NAME_print_ex, nullptr, int,                                                      \
+    (BIO * out, const X509_NAME* nm, int indent, unsigned long flags), (out, nm, indent, flags),  \
+    X509NamePrintEx, 0)                                                                           \
+  X(Util, X509_get0_notBefore, nullptr, const ASN1_TIME*, (const X509* x), (x), X509Get0NotBefore, \
+    nullptr)                                                                                      \
+  X(Util, X509_get0_notAfter, nullptr, const ASN1_TIME*, (const X509* x), (x), X509Get0NotAfter,  \
+    nullptr)                                                                                      \
+  X(Util, ASN1_TIME_print, nullptr, int, (BIO * bp, const ASN1_TIME* tm), (bp, tm), Asn1TimePrint, \
+    0)                                                                                            \
   X(Util, X509_set_version, nullptr, int, (X509 * x, long version), (x, version), X509SetVersion, \
     0)                                                                                            \
   X(Util, X509_set_pubkey, nullptr, int, (X509 * x, EVP_PKEY * pkey), (x, pkey), X509SetPubkey,   \

@@ -36,6 +36,8 @@ constexpr int EVP_PKEY_RSA = 6;
 constexpr int MBSTRING_ASC = 0x1001;
 constexpr int OPENSSL_VERSION = 0;
 constexpr long X509_V_OK = 0;
+// A name's fields in their order, "; " between them.
+constexpr unsigned long XN_FLAG_SEP_SPLUS_SPC = 3UL << 16;
 constexpr int EVP_MAX_MD_SIZE = 64;
 constexpr int CRYPTO_LOCK = 1;
 constexpr int BIO_CB_WRITE = 0x03;

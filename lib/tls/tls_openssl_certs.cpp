@@ -74,6 +74,16 @@ std::string NameText(const X509_NAME* Name) {
   return X509NameOneline(Name, Buffer, kNameTextSize);
 }
 
+std::string NameFields(const X509_NAME* Name) {
+  if (Name == nullptr) return "";
+  return MemoryBioBytes([Name](BIO* B) { X509NamePrintEx(B, Name, 0, XN_FLAG_SEP_SPLUS_SPC); });
+}
+
+std::string TimeText(const ASN1_TIME* Time) {
+  if (Time == nullptr) return "";
+  return MemoryBioBytes([Time](BIO* B) { Asn1TimePrint(B, Time); });
+}
+
 EVP_PKEY* NewRsaKey() {
   if (EVP_PKEY* Key = EvpRsaGen(kSelfSignedKeyBits)) return Key;
   // A library without the one-call key generation.
@@ -209,6 +219,26 @@ std::string TSSLOpenSSL::GetPeerIssuer() {
   return NameText(X509GetIssuerName(Cert.Get()));
 }
 
+std::string TSSLOpenSSL::GetPeerSubjectFields() {
+  TPeerCert Cert(FSSL);
+  return Cert.Get() != nullptr ? NameFields(X509GetSubjectName(Cert.Get())) : "";
+}
+
+std::string TSSLOpenSSL::GetPeerIssuerFields() {
+  TPeerCert Cert(FSSL);
+  return Cert.Get() != nullptr ? NameFields(X509GetIssuerName(Cert.Get())) : "";
+}
+
+std::string TSSLOpenSSL::GetPeerNotBefore() {
+  TPeerCert Cert(FSSL);
+  return Cert.Get() != nullptr ? TimeText(X509Get0NotBefore(Cert.Get())) : "";
+}
+
+std::string TSSLOpenSSL::GetPeerNotAfter() {
+  TPeerCert Cert(FSSL);
+  return Cert.Get() != nullptr ? TimeText(X509Get0NotAfter(Cert.Get())) : "";
+}
+
 std::string TSSLOpenSSL::GetPeerName() {
   std::string S = GetPeerSubject();
   S = SeparateRight(S, "/CN=");
@@ -294,6 +324,19 @@ int TSSLOpenSSL::GetCipherAlgBits() {
 int TSSLOpenSSL::GetVerifyCert() {
   if (FSSL == nullptr) return 1;
   return static_cast<int>(SslGetVerifyResult(FSSL));
+}
+
+std::string TSSLOpenSSL::GetVerifyCertText() {
+  if (FSSL == nullptr) return "";
+  return X509VerifyCertErrorString(SslGetVerifyResult(FSSL));
+}
+
+std::string TSSLOpenSSL::GetALPNProtocol() {
+  if (FSSL == nullptr) return "";
+  const unsigned char* Data = nullptr;
+  unsigned int Length = 0;
+  SslGet0AlpnSelected(FSSL, &Data, &Length);
+  return Data != nullptr ? std::string(reinterpret_cast<const char*>(Data), Length) : "";
 }
 
 }  // namespace pxnet
