@@ -226,3 +226,59 @@ TEST(ClientReuse, TheReplysVersionAndConnectionLineDecideWhetherItIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kept connection that the server closes as the next request arrives
+// has processed nothing of it: the request goes again, whole, on a new
+// connection, once. A reply begun, or a body from a source that cannot be
+// read twice, ends the transaction instead.
+TEST(ClientReuse, ARequestLostOnAKeptConnectionGoesAgainOnce) {
+  const std::string First = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
+  const std::string Second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
+  struct Case {
+    const char* Name;
+    std::string ClosingAnswer;  // what the kept connection says before it closes
+    bool FromSource;
+    bool Succeeds;
+  };
+  const std::vector<Case> Cases = {
+      {"nothing, body in memory", "", false, true},
+      {"half a status line", "HTTP/1.1 2", false, false},
+      {"nothing, body from a source", "", true, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ScriptedPeer Peer({{RecvUntil("\r\n\r\n"), Send(First), RecvUntil("\r\n\r\n"), Send(C.ClosingAnswer), Close()},
+                       {RecvUntil("\r\n\r\n"), RecvBytes(4), Send(Second), Close()}});
+    THTTPClient Http;
+    Http.SetProtocol("1.1");
+    ASSERT_TRUE(Http.HTTPMethod("GET", Peer.Url("/1")));
+    Http.Clear();
+    Http.Headers().Add("X-Mine: 1");
+    if (C.FromSource) {
+      Http.SetBodySource([Left = 4](char* Buffer, size_t) mutable {
+        if (Left == 0) return int64_t{0};
+        Left = 0;
+        std::copy_n("body", 4, Buffer);
+        return int64_t{4};
+      }, 4);
+    } else {
+      WriteStrToStream(Http.Document(), "body");
+    }
+    EXPECT_EQ(Http.HTTPMethod("POST", Peer.Url("/2")), C.Succeeds);
+    if (!C.Succeeds) {
+      EXPECT_EQ(Peer.Accepts(), 1);
+      continue;
+    }
+    EXPECT_EQ(Http.Document().DataString(), "second");
+    ASSERT_EQ(Peer.Accepts(), 2);
+    const std::string Again = Peer.Received(1);
+    EXPECT_THAT(Again, StartsWith("POST /2 HTTP/1.1\r\n"));
+    EXPECT_THAT(Again, HasSubstr("\r\nX-Mine: 1\r\n"));
+    EXPECT_THAT(Again, HasSubstr("\r\nContent-Length: 4\r\n"));
+    EXPECT_EQ(Again.substr(Again.find("\r\n\r\n") + 4), "body");
+  }
+}
+
+}  // namespace

@@ -897,7 +897,7 @@ TEST(PxfetchPasted, UnixSocketWithTls) {
   // The server prints where it listens, and quits when the path is
   // longer than the 31 bytes it has room for.
   const std::string Path = Folder.Path("s");
-  pxtest::OpenSslServer Server({Tls.ServerCert(), Tls.ServerKey(), "", "", "", Path});
+  pxtest::OpenSslServer Server({Tls.ServerCert(), Tls.ServerKey(), "", "", "", {}, Path});
   Server.AddFile("page.html", "<p>hi</p>");
   ASSERT_TRUE(Server.Start()) << Server.Error();
   struct Row {

@@ -48,8 +48,11 @@ struct Event {
 std::string RowBytes(const std::string& Row, bool Hex) {
   const std::string Data = Row.substr(Row.find(": ") + 2);
   if (!Hex) return Data + "\n";
+  // At most 16 columns of hex: the text column after them may begin
+  // with letters that read as hex ("e: application").
   std::string Bytes;
-  for (size_t At = 0; At + 3 <= Data.size() && Data[At + 2] == ' ' && std::isxdigit(Data[At]); At += 3)
+  for (size_t At = 0; At < 16 * 3 && At + 3 <= Data.size() && Data[At + 2] == ' ' && std::isxdigit(Data[At]);
+       At += 3)
     Bytes += static_cast<char>(std::stoi(Data.substr(At, 2), nullptr, 16));
   return Bytes;
 }

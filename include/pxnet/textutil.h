@@ -127,6 +127,9 @@ class PXNET_API TMemoryStream {
   // writes through Memory()): whoever filled the stream can tell whether
   // anyone has written to it since.
   uint64_t Changes() const { return FChanges; }
+  // Exchanges the contents of the two streams without copying; both count
+  // it as a change.
+  void Swap(TMemoryStream& Other) noexcept;
 
  private:
   void Grow(int64_t Needed);

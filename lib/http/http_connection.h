@@ -112,6 +112,9 @@ class THTTPConnection {
   // HTTPMethod's single transaction, every wait of it within Budget, and
   // the chain of them when redirects are followed.
   bool Transaction(const std::string& Method, const std::string& URL, const TTimeBudget& Budget);
+  struct TRequestInputs;
+  bool TransactionOnce(const std::string& Method, const std::string& URL, const TTimeBudget& Budget,
+                       TRequestInputs* Given);
   bool FollowRedirectChain(const std::string& Method, const std::string& URL);
   // What the caller set for the request of a chain, and each hop's
   // request made from it.

@@ -81,6 +81,7 @@ bool THTTPConnection::ReadReplyWhile(TReplyStage Stage) {
   TReplyEvents Events(*this);
   while (FReply->Stage() == Stage) {
     const int Got = FSock->RecvPacketBuffer(Scratch, kReplyReadSize, FTimeout);
+    if (Got > 0) FTransaction->ReplyBytes += Got;
     const size_t Used = FReply->Feed(Scratch, static_cast<size_t>(Got), Events);
     FSock->Unread(Scratch + Used, static_cast<size_t>(Got) - Used);
     const int Error = FSock->LastError();

@@ -95,6 +95,7 @@ bool THTTPConnection::InternalConnect(bool NeedSSL) {
       FAlivePort != FTargetPort || !NothingLeftOver() || FSock->CanRead(0)) {
     return InternalDoConnect(NeedSSL);
   }
+  FTransaction->Reused = true;
   return true;
 }
 

@@ -22,8 +22,46 @@ bool THTTPConnection::HTTPMethod(const std::string& Method, const std::string& U
   return Transaction(Method, URL, TTimeBudget::FromSetting(FDeadline));
 }
 
+// What a request is made from, kept while it may have to go again: the
+// caller's lines, type and range, and the body, set aside (not copied)
+// once it has gone.
+struct THTTPConnection::TRequestInputs {
+  std::vector<std::string> Headers;
+  std::string MimeType;
+  int64_t RangeStart = 0;
+  int64_t RangeEnd = 0;
+  bool FromSource = false;
+  bool BodyAside = false;
+  TMemoryStream Body;
+};
+
+// A kept connection the server closed as the request went out has
+// processed nothing of it: it goes again, once, on a new connection.
+// A body from a source cannot go again.
 bool THTTPConnection::Transaction(const std::string& Method, const std::string& URL,
-                              const TTimeBudget& Budget) {
+                                  const TTimeBudget& Budget) {
+  TRequestInputs Given;
+  Given.Headers = FHeaders.Lines();
+  Given.MimeType = FMimeType;
+  Given.RangeStart = FRangeStart;
+  Given.RangeEnd = FRangeEnd;
+  Given.FromSource = static_cast<bool>(FBodySource);
+  if (TransactionOnce(Method, URL, Budget, &Given)) return true;
+  const TTransactionState& T = *FTransaction;
+  const int Error = FSock->LastError();
+  const bool Lost = T.Reused && T.ReplyBytes == 0 && (Error == WSAECONNRESET || Error == WSAESHUTDOWN);
+  if (!Lost || Given.FromSource || Budget.RanOut()) return false;
+  FHeaders.Clear();
+  for (const std::string& Line : Given.Headers) FHeaders.Add(Line);
+  FMimeType = Given.MimeType;
+  FRangeStart = Given.RangeStart;
+  FRangeEnd = Given.RangeEnd;
+  if (Given.BodyAside) FDocument.Swap(Given.Body);
+  return TransactionOnce(Method, URL, Budget, nullptr);
+}
+
+bool THTTPConnection::TransactionOnce(const std::string& Method, const std::string& URL,
+                                      const TTimeBudget& Budget, TRequestInputs* Given) {
   ResetResult();
   const TWaitBudgetScope Deadline(*FSock, Budget);
   // Bytes that end a line would let the address or the method write
@@ -45,6 +83,12 @@ bool THTTPConnection::Transaction(const std::string& Method, const std::string& 
   // exchange (a half-read reply may still arrive), so it is not reused.
   const bool Sent = SendRequest();
   if (!Sent && !EarlyReplyWaiting()) return ForgetConnection();
+  // Reading the reply empties Document(): a body that may have to go
+  // again waits aside.
+  if (Given && FTransaction->Reused && !Given->FromSource) {
+    Given->Body.Swap(FDocument);
+    Given->BodyAside = true;
+  }
   if (!ReadStatus() || !ReadHeaderBlock()) return ForgetConnection();
   FTransaction->HeadReadAt = GetTick();
   // A request whose body did not all go cannot be followed by another.

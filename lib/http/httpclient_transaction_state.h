@@ -38,6 +38,10 @@ struct TTransactionState {
   int64_t ProgressDown = 0;
   int64_t ProgressUp = 0;
   int64_t ProgressUpTotal = -1;
+  // The request went on a connection kept from an earlier one, and how
+  // many bytes of a reply have come since.
+  bool Reused = false;
+  int64_t ReplyBytes = 0;
   // When the connection was ready and when the final reply's head had
   // been read (GetTick), once they were.
   std::optional<uint32_t> ConnectedAt;

@@ -12,6 +12,7 @@
 // which saves most of the cost of a fault per page and never holds more
 // than 2 MiB that nothing wrote.
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,17 @@ int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
   std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(N));
   FPosition += N;
   return N;
+}
+
+void TMemoryStream::Swap(TMemoryStream& Other) noexcept {
+  std::swap(FMemory, Other.FMemory);
+  std::swap(FSize, Other.FSize);
+  std::swap(FPosition, Other.FPosition);
+  std::swap(FCapacity, Other.FCapacity);
+  std::swap(FMapped, Other.FMapped);
+  std::swap(FPrefaulted, Other.FPrefaulted);
+  ++FChanges;
+  ++Other.FChanges;
 }
 
 void TMemoryStream::Clear() {
