@@ -142,9 +142,11 @@ FetchSession::FetchSession(const Options& opt, Reporter report)
   // Watching every read costs the direct way of reading: only when asked.
   const bool timesFirstByte = opt.hasWriteOut && WantsStartTransfer(opt.writeOut);
   if (timesFirstByte || events_) {
-    http_.Sock()->SetOnStatus([this, timesFirstByte](pxnet::TBlockSocket*, pxnet::THookSocketReason reason,
+    // The socket is the one the hook is told of: it still reports its
+    // close while the client goes, when the client no longer gives it.
+    http_.Sock()->SetOnStatus([this, timesFirstByte](pxnet::TBlockSocket* sock, pxnet::THookSocketReason reason,
                                                      const std::string& value) {
-      if (events_) events_->Status(*http_.Sock(), reason, value);
+      if (events_) events_->Status(static_cast<pxnet::TTCPBlockSocket&>(*sock), reason, value);
       if (!timesFirstByte || reason != pxnet::HR_ReadCount || firstByteSeen_) return;
       firstByteSeen_ = true;
       facts_.timeStartTransfer = SecondsSinceStart();
